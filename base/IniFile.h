@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// Reads an integer setting: decimal with an optional sign, or up to eight hexadecimal digits
+/// after "0x", "0X" or "$" taken as the 32 bits of the value. Anything else gives nullopt.
+std::optional<int32_t> ParseIniInteger(std::string_view text);
+
+/// An INI file held in memory: section and key names are case-insensitive, values are text in the
+/// file's 8-bit code page and UTF-8 here. Other keys, sections and comments survive a write.
+class TIniFile {
+public:
+    /// Loads the file; a missing or unreadable file reads as empty.
+    explicit TIniFile(std::string fileName);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    /// The value, or nullopt when the key is absent. A key present with no value gives "".
+    std::optional<std::string> Value(std::string_view section, std::string_view key) const;
+
+    std::string ReadString(std::string_view section, std::string_view key, const std::string& def) const;
+    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
+    /// An integer by the same rules; any value other than 0 is true.
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, int32_t value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    /// Writes the file (CR LF line ends) through a temporary file, so a failed write leaves the
+    /// old file whole. Throws std::runtime_error "Unable to write to <path>" on failure.
+    void UpdateFile() const;
+
+    const std::string& FileName() const { return FileName_; }
+
+private:
+    struct Data;
+    std::string FileName_;
+    std::unique_ptr<Data> Data_;
+};

@@ -1,0 +1,20 @@
+#include "base/ProgramDir.h"
+
+#include <filesystem>
+#include <system_error>
+
+std::string ProgramDir()
+{
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return WithTrailingSeparator(std::filesystem::current_path().string());
+    return WithTrailingSeparator(exe.parent_path().string());
+}
+
+std::string WithTrailingSeparator(std::string dir)
+{
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}

@@ -1,0 +1,34 @@
+#include "device/BaseDoorlock.h"
+
+TBaseDoorlock* DoorlockDevice = nullptr;
+
+void TBaseDoorlock::ShowOptionDialog() {}
+
+bool TBaseDoorlock::OpenPort()
+{
+    return false;
+}
+
+void TBaseDoorlock::Beep() {}
+
+bool TBaseDoorlock::ClosePort()
+{
+    return false;
+}
+
+bool TBaseDoorlock::IssueCard(const std::string&, const std::string&, const std::string&,
+                              const std::string&, const std::string&, TDateTime, TDateTime, bool,
+                              int64_t&)
+{
+    return false;
+}
+
+bool TBaseDoorlock::ReadCard(int64_t&)
+{
+    return false;
+}
+
+bool TBaseDoorlock::EraseCard()
+{
+    return false;
+}

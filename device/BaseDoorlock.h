@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/DateTime.h"
+
+/// The contract of a door-lock device: the one object through which the server drives the card
+/// encoder. Operations report success by their result and never throw; out values are written
+/// only on success. The base class does nothing and fails every operation.
+class TBaseDoorlock {
+public:
+    virtual ~TBaseDoorlock() = default;
+
+    virtual void ShowOptionDialog();
+    virtual bool OpenPort();
+    virtual void Beep();
+    virtual bool ClosePort();
+    virtual bool IssueCard(const std::string& RegisterId, const std::string& BuildingCode,
+                           const std::string& FloorCode, const std::string& RoomCode,
+                           const std::string& GuestName, TDateTime StartTime, TDateTime EndTime,
+                           bool IsCopy, int64_t& CardNo);
+    virtual bool ReadCard(int64_t& CardNo);
+    virtual bool EraseCard();
+};
+
+/// The process-wide door-lock device; empty when none was given. Owned by the program's entry.
+extern TBaseDoorlock* DoorlockDevice;

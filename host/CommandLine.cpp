@@ -1,0 +1,46 @@
+#include "host/CommandLine.h"
+
+#include <stdexcept>
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    TCommandLine result;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--headless")
+            result.Headless = true;
+        else if (arg == "--create-db")
+            result.CreateDb = true;
+        else if (arg == "--help" || arg == "-h")
+            result.Help = true;
+        else if (arg == "--version")
+            result.Version = true;
+        else if (arg == "--dir") {
+            if (i + 1 == args.size() || args[i + 1].empty())
+                throw std::invalid_argument("option --dir needs a folder");
+            result.Dir = args[++i];
+        } else if (arg.rfind("--dir=", 0) == 0 && arg.size() > 6)
+            result.Dir = arg.substr(6);
+        else
+            throw std::invalid_argument("unknown argument '" + arg + "'");
+    }
+    return result;
+}
+
+std::string UsageText()
+{
+    return "Usage: lockgate [--headless] [--dir DIR]\n"
+           "       lockgate --create-db [--dir DIR]\n"
+           "\n"
+           "Interface server between a hotel PMS and the card encoder. Listens on the door-lock\n"
+           "port (DoorlockPortNo in Option.ini, 8886 by default) for one XML request per connection.\n"
+           "\n"
+           "  --headless   run without a window; the start and stop lines go to standard output,\n"
+           "               SIGINT or SIGTERM stops the server\n"
+           "  --dir DIR    keep Option.ini, the log, Client.db and Db/EncodeMsg.ini in DIR instead\n"
+           "               of the program's folder\n"
+           "  --create-db  create an empty Client.db with both tables and exit; an existing file is\n"
+           "               never touched\n"
+           "  --help       show this text and exit\n"
+           "  --version    show the version and exit\n";
+}

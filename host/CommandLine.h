@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+/// What lockgate was asked to do on its command line.
+struct TCommandLine {
+    bool Headless = false;
+    bool CreateDb = false;
+    bool Help = false;
+    bool Version = false;
+    std::optional<std::string> Dir;
+};
+
+/// Parses the arguments after the program name. Throws std::invalid_argument with a message
+/// naming the offending argument.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+/// The --help text.
+std::string UsageText();

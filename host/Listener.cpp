@@ -1,0 +1,311 @@
+#include "host/Listener.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <asio.hpp>
+
+#include "host/Connection.h"
+#include "host/MessageHandler.h"
+#include "host/RequestFraming.h"
+
+std::mutex RequestLock;
+
+namespace {
+
+using asio::ip::tcp;
+
+constexpr std::chrono::milliseconds AcceptRetryDelay{100};
+constexpr std::chrono::milliseconds StopWait{5000};
+constexpr size_t ReadChunkBytes = 4096;
+
+/// A connection whose request is complete, as the worker writes to it.
+class TSocketConnection : public TConnection {
+public:
+    explicit TSocketConnection(tcp::socket& socket) : Socket_(socket) {}
+    void Write(std::string_view bytes) override { asio::write(Socket_, asio::buffer(bytes.data(), bytes.size())); }
+
+private:
+    tcp::socket& Socket_;
+};
+
+/// Closes gracefully: bytes the peer sent after its request are read away first, so that the
+/// close does not turn into a reset that could destroy the response on its way.
+void CloseSocket(tcp::socket& socket)
+{
+    asio::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.non_blocking(true, ignored);
+    char discard[1024];
+    for (int i = 0; i < 64 && !ignored; ++i)
+        socket.read_some(asio::buffer(discard), ignored);
+    socket.close(ignored);
+}
+
+} // namespace
+
+class TListener::Impl : public std::enable_shared_from_this<TListener::Impl> {
+public:
+    explicit Impl(TMessageHandlerFactory factory) : Factory_(std::move(factory)) {}
+
+    void Start(int port);
+    bool Stop();
+    bool Active() const { return Active_; }
+    uint16_t Port() const { return Port_; }
+
+private:
+    struct Session {
+        explicit Session(tcp::socket s) : Socket(std::move(s)) {}
+        tcp::socket Socket;
+        std::string Received;
+    };
+    using SessionPtr = std::shared_ptr<Session>;
+
+    struct Job {
+        SessionPtr Session;
+        std::string Request;
+    };
+
+    void Accept();
+    void WaitForRequest(const SessionPtr& session);
+    void ReadAvailable(const SessionPtr& session);
+    void Drop(const SessionPtr& session);
+    void WorkerLoop();
+    void Handle(Job& job);
+
+    TMessageHandlerFactory Factory_;
+    asio::io_context Io_;
+    tcp::acceptor Acceptor_{Io_};
+    asio::steady_timer RetryTimer_{Io_};
+    std::set<SessionPtr> Reading_; // touched on the network thread only
+    char Chunk_[ReadChunkBytes];
+    std::thread NetworkThread_;
+    std::thread WorkerThread_;
+
+    std::mutex QueueMutex_;
+    std::condition_variable QueueChanged_;
+    std::deque<Job> Queue_;
+    bool Busy_ = false;
+    bool Stopping_ = false;
+
+    bool Active_ = false;
+    uint16_t Port_ = 0;
+};
+
+void TListener::Impl::Start(int port)
+{
+    if (Active_)
+        throw std::runtime_error("The listener is already active.");
+    if (port < 0 || port > 65535)
+        throw std::runtime_error("Invalid port number " + std::to_string(port) + ".");
+    asio::error_code error;
+    Acceptor_.open(tcp::v4(), error);
+    if (!error)
+        Acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error)
+        Acceptor_.bind(tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port)), error);
+    if (!error)
+        Acceptor_.listen(15, error);
+    if (error) {
+        asio::error_code ignored;
+        Acceptor_.close(ignored);
+        if (error == asio::error::address_in_use)
+            throw std::runtime_error("Could not bind socket. Address and port are already in use.");
+        throw std::runtime_error("Could not bind socket. " + error.message());
+    }
+    Port_ = Acceptor_.local_endpoint().port();
+    Io_.restart();
+    Stopping_ = false;
+    Accept();
+    NetworkThread_ = std::thread([this] { Io_.run(); });
+    // The worker keeps the listener's state alive: a handler that hangs past Stop() must not
+    // outlive what it uses.
+    WorkerThread_ = std::thread([self = shared_from_this()] { self->WorkerLoop(); });
+    Active_ = true;
+}
+
+bool TListener::Impl::Stop()
+{
+    if (!Active_)
+        return true;
+    Active_ = false;
+    {
+        std::lock_guard lock(QueueMutex_);
+        Stopping_ = true;
+        // Requests not yet begun are dropped with their connections.
+        for (Job& job : Queue_)
+            CloseSocket(job.Session->Socket);
+        Queue_.clear();
+    }
+    QueueChanged_.notify_all();
+    asio::post(Io_, [this] {
+        asio::error_code ignored;
+        Acceptor_.close(ignored);
+        RetryTimer_.cancel();
+        for (const SessionPtr& session : Reading_)
+            session->Socket.close(ignored);
+        Reading_.clear();
+    });
+    NetworkThread_.join();
+
+    std::unique_lock lock(QueueMutex_);
+    const bool ended = QueueChanged_.wait_for(lock, StopWait, [this] { return !Busy_; });
+    lock.unlock();
+    if (ended)
+        WorkerThread_.join();
+    else
+        WorkerThread_.detach(); // a handler that hangs in the device cannot be interrupted
+    return ended;
+}
+
+void TListener::Impl::Accept()
+{
+    Acceptor_.async_accept([this](const asio::error_code& error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !Acceptor_.is_open())
+            return;
+        if (error) {
+            // Out of descriptors (or another passing failure): accepting again at once would spin.
+            RetryTimer_.expires_after(AcceptRetryDelay);
+            RetryTimer_.async_wait([this](const asio::error_code& e) {
+                if (!e)
+                    Accept();
+            });
+            return;
+        }
+        asio::error_code ignored;
+        socket.non_blocking(true, ignored);
+        auto session = std::make_shared<Session>(std::move(socket));
+        Reading_.insert(session);
+        WaitForRequest(session);
+        Accept();
+    });
+}
+
+// An idle connection costs its socket and a pending wait: no buffer until bytes arrive.
+void TListener::Impl::WaitForRequest(const SessionPtr& session)
+{
+    session->Socket.async_wait(tcp::socket::wait_read, [this, session](const asio::error_code& error) {
+        if (error) {
+            if (error != asio::error::operation_aborted)
+                Drop(session);
+            return;
+        }
+        ReadAvailable(session);
+    });
+}
+
+void TListener::Impl::ReadAvailable(const SessionPtr& session)
+{
+    asio::error_code error;
+    const size_t n = session->Socket.read_some(asio::buffer(Chunk_), error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+        WaitForRequest(session);
+        return;
+    }
+    if (error) { // the peer closed before its request ended, or reset
+        Drop(session);
+        return;
+    }
+    session->Received.append(Chunk_, n);
+    size_t length = 0;
+    switch (FindRequestEnd(session->Received, length)) {
+    case TFrameStatus::NeedMore:
+        WaitForRequest(session);
+        return;
+    case TFrameStatus::TooLong:
+        Drop(session);
+        return;
+    case TFrameStatus::Complete:
+        break;
+    }
+    Reading_.erase(session);
+    session->Received.resize(length);
+    Job job{session, std::move(session->Received)};
+    {
+        std::lock_guard lock(QueueMutex_);
+        if (Stopping_)
+            return;
+        Queue_.push_back(std::move(job));
+    }
+    QueueChanged_.notify_one();
+}
+
+void TListener::Impl::Drop(const SessionPtr& session)
+{
+    Reading_.erase(session);
+    asio::error_code ignored;
+    session->Socket.close(ignored);
+}
+
+void TListener::Impl::WorkerLoop()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(QueueMutex_);
+            QueueChanged_.wait(lock, [this] { return Stopping_ || !Queue_.empty(); });
+            if (Stopping_)
+                return;
+            job = std::move(Queue_.front());
+            Queue_.pop_front();
+            Busy_ = true;
+        }
+        Handle(job);
+        {
+            std::lock_guard lock(QueueMutex_);
+            Busy_ = false;
+        }
+        QueueChanged_.notify_all();
+    }
+}
+
+void TListener::Impl::Handle(Job& job)
+{
+    tcp::socket& socket = job.Session->Socket;
+    asio::error_code ignored;
+    socket.non_blocking(false, ignored);
+    TSocketConnection connection(socket);
+    try {
+        std::unique_ptr<TMessageHandler> handler = Factory_();
+        if (handler) {
+            const std::string text = DecodeRequest(job.Request);
+            std::lock_guard lock(RequestLock);
+            handler->HandleRequest(connection, text);
+        }
+    } catch (...) {
+        // A request that fails ends without an answer; the listener and other connections go on.
+    }
+    CloseSocket(socket);
+}
+
+TListener::TListener(TMessageHandlerFactory factory) : Impl_(std::make_shared<Impl>(std::move(factory))) {}
+
+TListener::~TListener()
+{
+    Impl_->Stop();
+}
+
+void TListener::Start(int port)
+{
+    Impl_->Start(port);
+}
+
+bool TListener::Stop()
+{
+    return Impl_->Stop();
+}
+
+bool TListener::Active() const
+{
+    return Impl_->Active();
+}
+
+uint16_t TListener::Port() const
+{
+    return Impl_->Port();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TMessageHandler;
+
+/// Held around the handling of every request, and by the operator's own device and record-store
+/// calls, so that the encoder and the database are used by one thread at a time.
+extern std::mutex RequestLock;
+
+/// Makes the handler for one connection; may give none, which closes the connection unanswered.
+using TMessageHandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;
+
+/// The TCP listener: one request per connection, read without a thread per connection, handled
+/// one at a time under RequestLock in arrival order, then the connection is closed.
+class TListener {
+public:
+    explicit TListener(TMessageHandlerFactory factory);
+    ~TListener();
+    TListener(const TListener&) = delete;
+    TListener& operator=(const TListener&) = delete;
+
+    /// Binds to every local IPv4 address on `port` (0: a free port) with a backlog of 15 and starts
+    /// accepting. Throws std::runtime_error; a taken port gives
+    /// "Could not bind socket. Address and port are already in use."
+    void Start(int port);
+
+    /// Stops accepting, closes every open connection and waits up to 5000 ms for the request being
+    /// handled. Returns false when that request did not end in time. Does nothing when inactive.
+    bool Stop();
+
+    bool Active() const;
+    /// The bound port (useful after Start(0)).
+    uint16_t Port() const;
+
+private:
+    class Impl;
+    std::shared_ptr<Impl> Impl_;
+};

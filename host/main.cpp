@@ -1,0 +1,59 @@
+// lockgate: the interface server between a hotel PMS and the card encoder.
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <QApplication>
+
+#include "base/ProgramDir.h"
+#include "device/BaseDoorlock.h"
+#include "host/CommandLine.h"
+#include "host/Headless.h"
+#include "host/MainForm.h"
+#include "host/Startup.h"
+
+int main(int argc, char* argv[])
+{
+    std::setlocale(LC_ALL, "");
+    TCommandLine options;
+    try {
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "lockgate: %s\n\n%s", e.what(), UsageText().c_str());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("lockgate %s\n", LOCKGATE_VERSION);
+        return 0;
+    }
+
+    const std::string programDir = ProgramDir();
+    const std::string dataDir = options.Dir ? WithTrailingSeparator(*options.Dir) : programDir;
+    if (!std::filesystem::is_directory(dataDir)) {
+        std::fprintf(stderr, "lockgate: folder '%s' does not exist\n", dataDir.c_str());
+        return 2;
+    }
+
+    TGlobalObjects globals(dataDir, programDir);
+    std::optional<QApplication> application;
+    if (!options.Headless)
+        application.emplace(argc, argv);
+
+    auto device = std::make_unique<TBaseDoorlock>();
+    device->OpenPort();
+    int status = 0;
+    if (options.Headless)
+        status = RunHeadless(device.get());
+    else
+        ShowInterface(device.get());
+    device->ClosePort();
+    return status;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/// The settings that the whole server shares, kept in sections "SysOption" and "DoorlockOption"
+/// of Option.ini. Only its nine keys are read and written; the rest of the file is left alone.
+class TSysOption {
+public:
+    /// `defaultPassword` is the installation's administrator password, used while the file has none.
+    TSysOption(std::string fileName, std::string defaultPassword);
+
+    /// Reads the nine keys; a missing file, key or unreadable value gives the key's default.
+    void Load();
+    /// Writes the nine keys. Throws std::runtime_error "Unable to write to <path>" on failure.
+    void Save() const;
+
+    int32_t DoorlockPortNo = 0;
+    bool UseNativeDoorlockDb = false;
+    bool SaveDoorlockRecord = false;
+    int32_t PolicePortNo = 0;
+    int32_t MemberPortNo = 0;
+    int32_t ScanPortNo = 0;
+    const std::string FileName;
+    std::string Password;
+    int32_t DelayMinutes = 0;
+    int32_t DelayMinutes2 = 0;
+
+private:
+    const std::string DefaultPassword_;
+};
+
+/// The process-wide system options, made at start-up.
+extern TSysOption* SysOption;
+
+/// The installation's default administrator password: key DefaultPassword of section Install in
+/// Setup.ini in `programDir`; empty when the file or key is missing.
+std::string ReadInstallDefaultPassword(const std::string& programDir);
