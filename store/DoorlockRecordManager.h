@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/DateTime.h"
+
+/// The room and issued-card records in the SQLite database Client.db: each room's last check-in
+/// time and one row per issue-card attempt. No operation fails its caller: each logs its own
+/// failure and returns. Used under RequestLock, one operation at a time.
+class TDoorlockRecordManager {
+public:
+    TDoorlockRecordManager();
+    ~TDoorlockRecordManager();
+    TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
+    TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
+
+    /// Opens an existing database file (never creates one). A failure is logged with its message
+    /// and leaves the store closed; every later operation then logs its own failure.
+    void OpenDatabase(const std::string& databaseFile);
+
+    /// The room's stored time; 0 when the room has no row, its value is empty, or the lookup failed.
+    TDateTime GetLastCheckInTime(const std::string& RoomNo);
+    /// Stores the time for the room; adds the room when no row changed (not when the update failed).
+    void SetLastCheckInTime(const std::string& RoomNo, TDateTime LastCheckInTime);
+    /// Adds a room row and logs "新建房间" followed by the room number.
+    void AddRoom(const std::string& RoomNo, TDateTime LastCheckInTime);
+    /// Adds one issued-card row; when it returns without a logged failure the row is on disk.
+    void AddIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,
+                            const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
+                            TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
+                            const std::string& GuestName, TDateTime OpratingTime);
+
+    const std::string& DatabaseFile() const { return DatabaseFile_; }
+
+private:
+    struct Session;
+    std::string DatabaseFile_;
+    std::unique_ptr<Session> Session_;
+};
+
+/// The process-wide record store, made at start-up.
+extern TDoorlockRecordManager* DoorlockRecordManager;
+
+/// Creates an empty database with both tables at `path`. Refuses an existing file and leaves it as
+/// it was. Throws std::runtime_error saying what failed and for which file.
+void CreateDatabase(const std::string& path);
