@@ -1,0 +1,140 @@
+#include "device/HotelDoorlock.h"
+
+#include <array>
+
+#include "base/CodePage.h"
+#include "device/CardNumber.h"
+#include "device/EncoderWords.h"
+#include "device/Option.h"
+#include "device/OptionDialogHook.h"
+#include "device/ResultMessage.h"
+#include "hotellock/HotelLock.h"
+#include "store/LogFile.h"
+
+namespace {
+
+constexpr int16_t ResultOk = 1;
+constexpr size_t HotelCodeLength = 40;
+
+constexpr std::string_view IssueFailed = "发卡失败：";
+constexpr std::string_view ReadFailed = "读卡失败：";
+constexpr std::string_view EraseFailed = "销卡失败：";
+
+using Words5 = std::array<uint16_t, 5>;
+using Words9 = std::array<uint16_t, 9>;
+
+} // namespace
+
+THotelDoorlock::THotelDoorlock(std::string dataDir) : DataDir_(std::move(dataDir)) {}
+
+void THotelDoorlock::ShowOptionDialog()
+{
+    if (OptionDialogHook)
+        OptionDialogHook();
+}
+
+bool THotelDoorlock::OpenPort()
+{
+    // The library counts the code in bytes of the 8-bit text it receives.
+    const std::string code = CodePage::FromUtf8(Option != nullptr ? Option->Sn : std::string());
+    if (code.size() != HotelCodeLength) {
+        WriteLog("酒店序列号不正确");
+        return false;
+    }
+    std::array<char, 256> buffer{};
+    code.copy(buffer.data(), buffer.size() - 1);
+    const int16_t result = EncodeA0(buffer.data());
+    if (result != ResultOk) {
+        WriteLog("系统初始化失败: " + GetResultMessage(result));
+        return false;
+    }
+    WriteLog("系统初始化成功");
+    return true;
+}
+
+void THotelDoorlock::Beep() {}
+
+bool THotelDoorlock::ClosePort()
+{
+    EncodeExit();
+    return true;
+}
+
+bool THotelDoorlock::IssueCard(const std::string&, const std::string&, const std::string&,
+                               const std::string& RoomCode, const std::string&, TDateTime StartTime,
+                               TDateTime EndTime, bool IsCopy, int64_t& CardNo)
+{
+    // Wipe whatever is on the card first; the issue goes on whatever this answers.
+    Words9 wipe{};
+    ClearCardData(wipe.data());
+
+    std::array<uint16_t, 6> start = TimeWords(StartTime);
+    std::array<uint16_t, 6> end = TimeWords(EndTime);
+    std::array<uint16_t, 7> room{RoomWord(RoomCode)};
+    Words9 serial{}, unset4{}, unset8{};
+    Words5 unset2{}, unset5{}, unset9{};
+    const int16_t result =
+        MakeGuestCard(serial.data(), unset2.data(), 0, unset4.data(), unset5.data(), room.data(),
+                      IsCopy ? 1 : 0, unset8.data(), unset9.data(), start.data(), end.data());
+    if (result != ResultOk) {
+        LogFailure(IssueFailed, result);
+        return false;
+    }
+    return TakeCard(serial.data(), "发卡成功,卡号为:", IssueFailed, CardNo);
+}
+
+bool THotelDoorlock::ReadCard(int64_t& CardNo)
+{
+    Words9 serial{}, unset4{}, unset8{};
+    Words5 unset2{}, unset5{}, unset9{};
+    std::array<uint16_t, 7> room{};
+    std::array<uint16_t, 6> start{}, end{};
+    uint16_t unset3 = 0, copy = 0;
+    const int16_t result = ::ReadCard(serial.data(), unset2.data(), &unset3, unset4.data(),
+                                      unset5.data(), room.data(), &copy, unset8.data(), unset9.data(),
+                                      start.data(), end.data());
+    if (result != ResultOk) {
+        LogFailure(ReadFailed, result);
+        return false;
+    }
+    return TakeCard(serial.data(), "读卡成功,卡号为:", ReadFailed, CardNo);
+}
+
+bool THotelDoorlock::EraseCard()
+{
+    Words9 buffer{};
+    const int16_t result = ClearCardData(buffer.data());
+    if (result != ResultOk) {
+        LogFailure(EraseFailed, result);
+        return false;
+    }
+    Beep();
+    WriteLog("销卡成功");
+    return true;
+}
+
+std::string THotelDoorlock::GetResultMessage(int16_t code) const
+{
+    return ReadResultMessage(DataDir_, code);
+}
+
+bool THotelDoorlock::TakeCard(const uint16_t* serial, std::string_view successPrefix,
+                              std::string_view failurePrefix, int64_t& CardNo)
+{
+    const std::string text = CardText(serial);
+    const auto number = CardNumberFromText(text);
+    if (!number) {
+        // Reporting a wrapped or truncated number would hand the PMS a card that is not this one.
+        WriteLog(std::string(failurePrefix) + "卡号" + text + "超出64位整数范围");
+        return false;
+    }
+    Beep();
+    CardNo = *number;
+    WriteLog(std::string(successPrefix) + text + "," + std::to_string(*number));
+    return true;
+}
+
+void THotelDoorlock::LogFailure(std::string_view failurePrefix, int16_t code) const
+{
+    WriteLog(std::string(failurePrefix) + GetResultMessage(code));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "device/BaseDoorlock.h"
+
+/// The door-lock device on the encoder library. It keeps no state of the encoder: every call goes
+/// to the library, and every outcome of opening and of the card operations is logged.
+class THotelDoorlock : public TBaseDoorlock {
+public:
+    /// `dataDir` (with a trailing separator) holds Db/EncodeMsg.ini, the result messages.
+    explicit THotelDoorlock(std::string dataDir);
+
+    /// Runs the hotel-code dialog through OptionDialogHook; nothing when none is installed.
+    void ShowOptionDialog() override;
+    /// Opens the encoder with the global Option's hotel code, which must be 40 bytes long.
+    bool OpenPort() override;
+    void Beep() override;
+    /// Closes the encoder; cannot fail.
+    bool ClosePort() override;
+    bool IssueCard(const std::string& RegisterId, const std::string& BuildingCode,
+                   const std::string& FloorCode, const std::string& RoomCode,
+                   const std::string& GuestName, TDateTime StartTime, TDateTime EndTime, bool IsCopy,
+                   int64_t& CardNo) override;
+    bool ReadCard(int64_t& CardNo) override;
+    bool EraseCard() override;
+
+    /// The text of an encoder result code from the message file.
+    std::string GetResultMessage(int16_t code) const;
+
+private:
+    /// Turns the serial the encoder handed back into CardNo and logs the outcome; a serial whose
+    /// number does not fit CardNo fails the operation.
+    bool TakeCard(const uint16_t* serial, std::string_view successPrefix,
+                  std::string_view failurePrefix, int64_t& CardNo);
+    /// Logs `failurePrefix` and the result message of `code`.
+    void LogFailure(std::string_view failurePrefix, int16_t code) const;
+
+    const std::string DataDir_;
+};

@@ -1,0 +1,26 @@
+#include "device/Option.h"
+
+#include "base/IniFile.h"
+
+TOption* Option = nullptr;
+
+namespace {
+constexpr const char* Section = "DoorlockOption";
+} // namespace
+
+TOption::TOption(std::string fileName) : FileName(std::move(fileName)) {}
+
+void TOption::Load()
+{
+    const TIniFile ini(FileName);
+    ConfigFilePath = ini.ReadString(Section, "ConfigFilePath", "");
+    Sn = ini.ReadString(Section, "Sn", "");
+}
+
+void TOption::Save() const
+{
+    TIniFile ini(FileName);
+    ini.WriteString(Section, "ConfigFilePath", ConfigFilePath);
+    ini.WriteString(Section, "Sn", Sn);
+    ini.UpdateFile();
+}

@@ -1,0 +1,3 @@
+#include "device/OptionDialogHook.h"
+
+std::function<void()> OptionDialogHook;

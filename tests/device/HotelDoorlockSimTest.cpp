@@ -1,0 +1,81 @@
+// THotelDoorlock on the simulated encoder library, through its state file, with the message
+// file that ships beside the programs.
+#include "device/HotelDoorlock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "DeviceFixture.h"
+#include "base/IniFile.h"
+
+namespace {
+
+const std::string BinDir = LOCKGATE_BIN_DIR "/";
+
+class HotelDoorlockSimTest : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        Dir.Write("EncoderSim.ini", "[Card]\r\nSerial=1A2B3C4D\r\n");
+        ::setenv("HOTELLOCK_SIM_FILE", Dir.File("EncoderSim.ini").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("HOTELLOCK_SIM_FILE");
+        DeviceFixture::TearDown();
+    }
+
+    std::string Encoder(const char* section, const char* key) const
+    {
+        return TIniFile(Dir.File("EncoderSim.ini")).ReadString(section, key, "<absent>");
+    }
+
+    THotelDoorlock Device{BinDir};
+};
+
+TEST_F(HotelDoorlockSimTest, IssueReadAndEraseACard)
+{
+    ASSERT_TRUE(Device.OpenPort());
+    EXPECT_EQ(Encoder("Encoder", "HotelCode"), HotelCode40);
+
+    const TDateTime start = *EncodeDateTime({2008, 5, 1, 14, 30, 59, 0});
+    const TDateTime end = *EncodeDateTime({2008, 5, 3, 12, 0, 0, 0});
+    int64_t issued = 0;
+    ASSERT_TRUE(Device.IssueCard("R1", "1", "03", "0301", "张三", start, end, true, issued));
+    EXPECT_EQ(issued, 439041101);
+    EXPECT_EQ(Encoder("Card", "Room"), "301");
+    EXPECT_EQ(Encoder("Card", "Start"), "2008-05-01 14:30");
+    EXPECT_EQ(Encoder("Card", "Copy"), "1");
+
+    int64_t read = 0;
+    ASSERT_TRUE(Device.ReadCard(read));
+    EXPECT_EQ(read, issued);
+    EXPECT_TRUE(Device.EraseCard());
+    EXPECT_EQ(Encoder("Card", "Blank"), "1");
+    EXPECT_TRUE(Device.ClosePort());
+    EXPECT_EQ(Encoder("Encoder", "Opened"), "0");
+
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                                 "系统初始化成功",
+                                 "发卡成功,卡号为:1A2B3C4D,439041101",
+                                 "读卡成功,卡号为:1A2B3C4D,439041101",
+                                 "销卡成功",
+                             }));
+}
+
+TEST_F(HotelDoorlockSimTest, AScriptedFailureLogsTheShippedMessage)
+{
+    ASSERT_TRUE(Device.OpenPort());
+    Dir.Write("EncoderSim.ini", "[Encoder]\r\nOpened=1\r\nResult=-5\r\n");
+    int64_t cardNo = 77;
+    EXPECT_FALSE(Device.IssueCard("R1", "1", "03", "301", "", 39570.5, 39571.5, false, cardNo));
+    EXPECT_EQ(cardNo, 77);
+
+    const std::string message = TIniFile(BinDir + "Db/EncodeMsg.ini").ReadString("2052", "rlReadWriteError", "");
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(LogMessages().back(), "发卡失败：" + message);
+}
+
+} // namespace
