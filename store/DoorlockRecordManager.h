@@ -35,6 +35,11 @@ public:
 
 private:
     struct Session;
+    /// Runs `body` on the open session; logs `what` with the failure's message instead of letting
+    /// it escape. True when the body ran to its end.
+    template <typename Body>
+    bool Run(const std::string& what, Body&& body);
+
     std::string DatabaseFile_;
     std::unique_ptr<Session> Session_;
 };

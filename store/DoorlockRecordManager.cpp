@@ -1,0 +1,242 @@
+#include "store/DoorlockRecordManager.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Debian's SOCI was built with Boost, which makes its headers want Boost.Fusion; we use none of the
+// Boost conversions, and that part of the headers is templates only.
+#include <soci/soci-config.h>
+#undef SOCI_HAVE_BOOST
+#undef SOCI_HAVE_BOOST_DATE_TIME
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h> // also declares the SQLite C API, in namespace sqlite_api
+
+#include "store/LogFile.h"
+#include "store/SchemaSql.h"
+
+TDoorlockRecordManager* DoorlockRecordManager = nullptr;
+
+namespace {
+
+// How long a statement waits for another process's lock before it fails and is logged.
+constexpr const char* BusyTimeoutPragma = "PRAGMA busy_timeout=2000";
+// WAL: an outside reader (a report tool) never blocks our writes. FULL: each commit is synced to
+// disk before the statement returns, so a recorded card survives a crash or power loss.
+constexpr const char* JournalModePragma = "PRAGMA journal_mode=WAL";
+constexpr const char* SynchronousPragma = "PRAGMA synchronous=FULL";
+
+// An SQLite URI that opens an existing file read-write and never creates one. Every byte outside
+// the unreserved set is percent-encoded, so blanks, quotes, '?' or '#' in the path stay literal
+// both for SQLite and for SOCI's "key=value" parsing of the connect string.
+std::string OpenExistingUri(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                                || (c != 0 && std::strchr("/-._~", c) != nullptr);
+        if (unreserved) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?mode=rw";
+}
+
+std::string MessageOf(const std::exception& e)
+{
+    // SOCI's what() repeats every bound value (a guest name, a long text); the database's own
+    // message is what the log needs.
+    if (const auto* soci = dynamic_cast<const soci::soci_error*>(&e))
+        return soci->get_error_message();
+    return e.what();
+}
+
+[[noreturn]] void FailCreate(const std::string& path, const std::string& reason)
+{
+    throw std::runtime_error("Cannot create database " + path + ": " + reason);
+}
+
+// Removes the half-made database (and SQLite's side files) whatever way CreateDatabase ends.
+class TTemporaryFile {
+public:
+    explicit TTemporaryFile(std::string path) : Path_(std::move(path)) {}
+    ~TTemporaryFile()
+    {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            ::unlink((Path_ + suffix).c_str());
+    }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+private:
+    const std::string Path_;
+};
+
+// Writes the schema into the empty file `path` through its own connection.
+void WriteSchema(const std::string& path, const std::string& target)
+{
+    using namespace sqlite_api;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(OpenExistingUri(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                             nullptr);
+    std::string error;
+    if (rc == SQLITE_OK) {
+        char* message = nullptr;
+        const std::string script = std::string(JournalModePragma) + ";\n" + SchemaSql;
+        rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK)
+            error = message != nullptr ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+    } else {
+        error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    }
+    // Closing the last connection checkpoints the WAL into the file and removes it.
+    if (sqlite3_close(db) != SQLITE_OK && error.empty())
+        error = "cannot close the new database";
+    if (!error.empty())
+        FailCreate(target, error);
+}
+
+} // namespace
+
+struct TDoorlockRecordManager::Session {
+    explicit Session(const std::string& connectString) : Sql(soci::sqlite3, connectString) {}
+    soci::session Sql;
+};
+
+TDoorlockRecordManager::TDoorlockRecordManager() = default;
+
+TDoorlockRecordManager::~TDoorlockRecordManager() = default;
+
+void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile)
+{
+    Session_.reset();
+    DatabaseFile_ = databaseFile;
+    try {
+        auto session = std::make_unique<Session>("db=" + OpenExistingUri(databaseFile));
+        // The pragmas also read the file's header, so an unreadable file fails here, at start-up.
+        session->Sql << BusyTimeoutPragma;
+        session->Sql << JournalModePragma;
+        session->Sql << SynchronousPragma;
+        Session_ = std::move(session);
+    } catch (const std::exception& e) {
+        WriteLog("Cannot open database " + databaseFile + ": " + MessageOf(e));
+    }
+}
+
+template <typename Body>
+bool TDoorlockRecordManager::Run(const std::string& what, Body&& body)
+{
+    if (!Session_) {
+        WriteLog(what + ": database " + DatabaseFile_ + " is not open");
+        return false;
+    }
+    try {
+        body(Session_->Sql);
+        return true;
+    } catch (const std::exception& e) {
+        WriteLog(what + ": " + MessageOf(e));
+        return false;
+    }
+}
+
+TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& RoomNo)
+{
+    TDateTime result = 0;
+    Run("Cannot read the last check-in time of room " + RoomNo, [&](soci::session& sql) {
+        std::string text;
+        soci::indicator indicator = soci::i_null;
+        sql << "select LastCheckInTime from T_Room where RoomNo=:RoomNo", soci::into(text, indicator),
+            soci::use(RoomNo, "RoomNo");
+        // No row, NULL, an empty or an unreadable value all mean "no stored time".
+        if (sql.got_data() && indicator == soci::i_ok)
+            result = ParseDateTime(text).value_or(0);
+    });
+    return result;
+}
+
+void TDoorlockRecordManager::SetLastCheckInTime(const std::string& RoomNo, TDateTime LastCheckInTime)
+{
+    const std::string time = FormatDateTime(LastCheckInTime);
+    long long changed = -1;
+    const bool updated = Run("Cannot update the last check-in time of room " + RoomNo, [&](soci::session& sql) {
+        soci::statement update =
+            (sql.prepare << "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo",
+             soci::use(time, "LastCheckInTime"), soci::use(RoomNo, "RoomNo"));
+        update.execute(true);
+        changed = update.get_affected_rows();
+    });
+    if (updated && changed == 0)
+        AddRoom(RoomNo, LastCheckInTime);
+}
+
+void TDoorlockRecordManager::AddRoom(const std::string& RoomNo, TDateTime LastCheckInTime)
+{
+    const std::string time = FormatDateTime(LastCheckInTime);
+    const bool added = Run("Cannot add room " + RoomNo, [&](soci::session& sql) {
+        sql << "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)",
+            soci::use(RoomNo, "RoomNo"), soci::use(time, "LastCheckInTime");
+    });
+    if (added)
+        WriteLog("新建房间" + RoomNo);
+}
+
+void TDoorlockRecordManager::AddIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,
+                                                const std::string& RoomNo, int CardType,
+                                                TDateTime LastCheckInTime, TDateTime CheckInTime,
+                                                TDateTime CheckOutTime, bool IsCopy,
+                                                const std::string& GuestName, TDateTime OpratingTime)
+{
+    const std::string lastCheckIn = FormatDateTime(LastCheckInTime);
+    const std::string checkIn = FormatDateTime(CheckInTime);
+    const std::string checkOut = FormatDateTime(CheckOutTime);
+    const std::string operating = FormatDateTime(OpratingTime);
+    const int copy = IsCopy ? 1 : 0;
+    Run("Cannot add the issue-card record of room " + RoomNo, [&](soci::session& sql) {
+        sql << "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
+               "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
+               " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
+               ":CheckOutTime, :IsCopy, :GuestName, :OpratingTime)",
+            soci::use(RegisterId, "RegisterId"), soci::use(CardNo, "CardNo"), soci::use(RoomNo, "RoomNo"),
+            soci::use(CardType, "CardType"), soci::use(lastCheckIn, "LastCheckInTime"),
+            soci::use(checkIn, "CheckInTime"), soci::use(checkOut, "CheckOutTime"),
+            soci::use(copy, "IsCopy"), soci::use(GuestName, "GuestName"),
+            soci::use(operating, "OpratingTime");
+    });
+}
+
+void CreateDatabase(const std::string& path)
+{
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0)
+        FailCreate(path, "the file already exists and was left as it is");
+
+    // Build the database under a private name, then link it into place: link() never replaces a
+    // file, so one that appears meanwhile is not touched either.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        FailCreate(path, std::strerror(errno));
+    const TTemporaryFile cleanup(temporary);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const bool madeReadable = ::fchmod(fd, 0666 & ~mask) == 0;
+    const int chmodError = errno;
+    ::close(fd);
+    if (!madeReadable)
+        FailCreate(path, std::strerror(chmodError));
+
+    WriteSchema(temporary, path);
+
+    if (::link(temporary.c_str(), path.c_str()) != 0)
+        FailCreate(path, errno == EEXIST ? "the file already exists and was left as it is"
+                                         : std::strerror(errno));
+}
