@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+/// Reading a request document: the parts every request kind shares.
+namespace RequestDocument {
+
+/// Parses the request text (already UTF-8) into `document` and returns its root element, the
+/// first element at the top level. Throws TRequestError when the text is not well-formed XML or
+/// has no element. DTD entities are never expanded.
+pugi::xml_node Parse(pugi::xml_document& document, std::string_view text);
+
+/// The root's "type" attribute without leading and trailing blanks and control characters; empty
+/// when absent.
+std::string RequestType(const pugi::xml_node& root);
+
+/// The text of `parent`'s child node at the 0-based `position`: an element's own text (its text
+/// and CDATA children joined, entities resolved), a text node's value. Throws TRequestError when
+/// there is no child at that position.
+std::string ChildText(const pugi::xml_node& parent, size_t position);
+
+/// `text` without leading and trailing bytes up to and including the blank.
+std::string_view TrimBlanks(std::string_view text);
+
+} // namespace RequestDocument

@@ -1,0 +1,116 @@
+#include "DoorlockServer.h"
+
+#include <cstdlib>
+
+#include "base/Clock.h"
+#include "base/CodePage.h"
+#include "base/IniFile.h"
+#include "device/BaseDoorlock.h"
+#include "protocol/DoorlockMessageHandler.h"
+#include "support/TcpClient.h"
+
+void DoorlockServer::SetUp()
+{
+    setenv("HOTELLOCK_SIM_FILE", Dir.File("EncoderSim.ini").c_str(), 1);
+    SetEncoder("Card", "Serial", "1A2B3C4D");
+    SetEncoder("Card", "Blank", "1");
+    const TDateTime now = *ParseDateTime(NowText);
+    Clock::SetForTesting([now] { return now; });
+
+    Log_ = std::make_unique<TLogFile>(Dir.File("test.LOG"));
+    LogFile = Log_.get();
+    Options = std::make_unique<TSysOption>(Dir.File("Option.ini"), "");
+    Options->Load();
+    SysOption = Options.get();
+    HotelCode_ = std::make_unique<TOption>(Dir.File("Option.ini"));
+    HotelCode_->Sn = "0123456789ABCDEFGHIJ0123456789abcdefghij";
+    Option = HotelCode_.get();
+
+    Device = std::make_unique<THotelDoorlock>(LOCKGATE_BIN_DIR "/");
+    ASSERT_TRUE(Device->OpenPort());
+    DoorlockDevice = Device.get();
+    ClearLog();
+
+    Listener_ = std::make_unique<TListener>([] { return std::make_unique<TDoorlockMessageHandler>(); });
+    Listener_->Start(0);
+}
+
+void DoorlockServer::TearDown()
+{
+    Listener_.reset();
+    DoorlockDevice = nullptr;
+    Option = nullptr;
+    SysOption = nullptr;
+    LogFile = nullptr;
+    Clock::SetForTesting({});
+    unsetenv("HOTELLOCK_SIM_FILE");
+}
+
+std::string DoorlockServer::Send(const std::string& request)
+{
+    const std::optional<std::string> answer = Exchange(Listener_->Port(), request);
+    EXPECT_TRUE(answer.has_value()) << "the server did not close the connection";
+    return answer.value_or("<time-out>");
+}
+
+void DoorlockServer::SetEncoder(const std::string& section, const std::string& key, const std::string& value)
+{
+    TIniFile state(Dir.File("EncoderSim.ini"));
+    state.WriteString(section, key, value);
+    state.UpdateFile();
+}
+
+std::optional<std::string> DoorlockServer::Encoder(const std::string& section, const std::string& key)
+{
+    return TIniFile(Dir.File("EncoderSim.ini")).Value(section, key);
+}
+
+namespace {
+
+/// `text` cut at every CR LF; a last piece without one is kept.
+std::vector<std::string> SplitCrLf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+} // namespace
+
+std::vector<std::string> DoorlockServer::LogLines() const
+{
+    std::vector<std::string> lines = SplitCrLf(CodePage::ToUtf8(Dir.Read("test.LOG")));
+    EXPECT_EQ(lines.back(), "") << "the log's last entry is not ended by CR LF";
+    lines.pop_back();
+    const std::string stamp = std::string(NowText) + " ";
+    for (std::string& line : lines)
+        if (line.starts_with(stamp))
+            line.erase(0, stamp.size());
+    return lines;
+}
+
+std::vector<std::string> DoorlockServer::RequestLog(const std::string& request, bool dispatched,
+                                                    const std::vector<std::string>& operationLines)
+{
+    std::vector<std::string> lines = SplitCrLf("收到消息: \r\n" + request);
+    if (!dispatched)
+        return lines;
+    lines.push_back("执行操作->");
+    lines.insert(lines.end(), operationLines.begin(), operationLines.end());
+    lines.push_back("完成一次操作");
+    return lines;
+}
+
+void DoorlockServer::ClearLog() const
+{
+    Dir.Write("test.LOG", "");
+}
+
+std::string DoorlockServer::Answer(const std::string& code, const std::string& message, const std::string& cardNo)
+{
+    return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + message
+           + "</ResultMessage><CardNo>" + cardNo + "</CardNo></DoorResponse>" + std::string(1, '\0');
+}
