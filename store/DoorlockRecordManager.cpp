@@ -35,7 +35,8 @@ constexpr const char* SynchronousPragma = "PRAGMA synchronous=FULL";
 std::string OpenExistingUri(const std::string& path)
 {
     static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
+    // An empty authority keeps a path that starts with "//" from being read as a host name.
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
     for (const unsigned char c : path) {
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
                                 || (c != 0 && std::strchr("/-._~", c) != nullptr);

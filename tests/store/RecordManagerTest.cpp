@@ -160,6 +160,19 @@ TEST_F(RecordManagerTest, CreateDatabaseRefusesAnExistingFileAndLeavesItAsItWas)
     EXPECT_FALSE(Dir.Exists("missing"));
 }
 
+TEST_F(RecordManagerTest, PathWithBlanksQuotesAndUriCharactersIsTakenLiterally)
+{
+    const std::string folder = Dir.File("a b\"c'd#e?f=g%41h 数据");
+    std::filesystem::create_directory(folder);
+    const std::string file = folder + "/Client.db";
+    CreateDatabase(file);
+    TDoorlockRecordManager store;
+    store.OpenDatabase(file);
+    store.AddRoom("0101", Time("2009-03-01 12:00:00"));
+    EXPECT_EQ(RawDb(file).Scalar("select RoomNo from T_Room"), "0101");
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"新建房间0101"});
+}
+
 TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperationLogsItsFailure)
 {
     std::filesystem::create_directory(Dir.File("folder.db"));
