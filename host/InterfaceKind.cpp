@@ -2,6 +2,7 @@
 
 #include "device/BaseDoorlock.h"
 #include "host/MessageHandler.h"
+#include "protocol/DoorlockMessageHandler.h"
 #include "store/SysOption.h"
 
 int32_t InterfaceKind = 0;
@@ -50,7 +51,8 @@ int32_t ListenerPort(int32_t kind)
 
 std::unique_ptr<TMessageHandler> CreateMessageHandler()
 {
-    // The door-lock handler arrives with the door-lock requests; kinds 2 and 3 need devices that
-    // this program does not have.
+    // Kinds 2 and 3 need devices that this program does not have.
+    if (InterfaceKind == 1)
+        return std::make_unique<TDoorlockMessageHandler>();
     return nullptr;
 }

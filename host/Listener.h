@@ -5,7 +5,8 @@
 #include <memory>
 #include <mutex>
 
-class TMessageHandler;
+
+#include "host/MessageHandler.h"
 
 /// Held around the handling of every request, and by the operator's own device and record-store
 /// calls, so that the encoder and the database are used by one thread at a time.

@@ -10,11 +10,12 @@
 #include <QApplication>
 
 #include "base/ProgramDir.h"
-#include "device/BaseDoorlock.h"
+#include "device/HotelDoorlock.h"
 #include "host/CommandLine.h"
 #include "host/Headless.h"
 #include "host/MainForm.h"
 #include "host/Startup.h"
+#include "store/DoorlockRecordManager.h"
 
 int main(int argc, char* argv[])
 {
@@ -42,12 +43,23 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    if (options.CreateDb) {
+        try {
+            CreateDatabase(dataDir + "Client.db");
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "lockgate: %s\n", e.what());
+            return 1;
+        }
+        std::printf("Created %sClient.db\n", dataDir.c_str());
+        return 0;
+    }
+
     TGlobalObjects globals(dataDir, programDir);
     std::optional<QApplication> application;
     if (!options.Headless)
         application.emplace(argc, argv);
 
-    auto device = std::make_unique<TBaseDoorlock>();
+    auto device = std::make_unique<THotelDoorlock>(dataDir);
     device->OpenPort();
     int status = 0;
     if (options.Headless)

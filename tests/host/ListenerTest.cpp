@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "host/Connection.h"
+#include "host/Listener.h"
+#include "host/MessageHandler.h"
+#include "host/RequestFraming.h"
+#include "support/TcpClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Answers "got:" + the request; "throw" makes it fail, "slow" makes it take a while.
+class EchoHandler : public TMessageHandler {
+public:
+    explicit EchoHandler(std::vector<std::string>& seen, std::mutex& mutex) : Seen_(seen), Mutex_(mutex) {}
+    void HandleRequest(TConnection& connection, const std::string& request) override
+    {
+        {
+            std::lock_guard lock(Mutex_);
+            Seen_.push_back(request);
+        }
+        if (request == "throw")
+            throw std::runtime_error("bad request");
+        if (request == "slow")
+            std::this_thread::sleep_for(300ms);
+        if (request == "读卡")
+            SendResponse(connection, "读卡成功");
+        else
+            SendResponse(connection, "got:" + request);
+    }
+
+private:
+    std::vector<std::string>& Seen_;
+    std::mutex& Mutex_;
+};
+
+class ListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Listener.Start(0); }
+
+    std::vector<std::string> Seen() const
+    {
+        std::lock_guard lock(Mutex);
+        return SeenRequests;
+    }
+
+    mutable std::mutex Mutex;
+    std::vector<std::string> SeenRequests;
+    TListener Listener{[this] { return std::make_unique<EchoHandler>(SeenRequests, Mutex); }};
+};
+
+std::string Bytes(std::string_view text)
+{
+    return std::string(text) + '\0';
+}
+
+TEST_F(ListenerTest, AnswersWithUtf8AndOneNul)
+{
+    EXPECT_EQ(Exchange(Listener.Port(), "读卡"),
+              std::string("\xE8\xAF\xBB\xE5\x8D\xA1\xE6\x88\x90\xE5\x8A\x9F\0", 13));
+}
+
+TEST_F(ListenerTest, FramingAndDecodingOverTcp)
+{
+    const std::string limit(MaxRequestBytes, 'x');
+    EXPECT_EQ(Exchange(Listener.Port(), std::string("<a/>\0ignored", 12)), Bytes("got:<a/>"));
+    EXPECT_EQ(Exchange(Listener.Port(), ""), Bytes("got:"));
+    EXPECT_EQ(Exchange(Listener.Port(), "\xE5\x8F\x91"), Bytes("got:\xE5\x8F\x91"));
+    EXPECT_EQ(Exchange(Listener.Port(), "ab\xE5\x8F"), Bytes("got:"));
+    EXPECT_EQ(Exchange(Listener.Port(), limit), Bytes("got:" + limit));
+    EXPECT_EQ(Exchange(Listener.Port(), limit + "x"), "");
+    EXPECT_EQ(Seen().size(), 5u);
+}
+
+TEST_F(ListenerTest, RequestArrivingInPiecesIsJoined)
+{
+    TcpClient client(Listener.Port());
+    client.Send("<a ");
+    std::this_thread::sleep_for(50ms);
+    client.Send("type=\"x\"/>");
+    client.Send(std::string("\0", 1));
+    EXPECT_EQ(client.ReceiveAll(), Bytes("got:<a type=\"x\"/>"));
+}
+
+TEST_F(ListenerTest, SilentClientBlocksNobodyAndIsClosedByStop)
+{
+    TcpClient silent(Listener.Port());
+    silent.Send("<partial");
+    EXPECT_EQ(Exchange(Listener.Port(), "other"), Bytes("got:other"));
+    EXPECT_FALSE(silent.ReceiveAll(200).has_value()); // still open, still waiting
+    EXPECT_TRUE(Listener.Stop());
+    EXPECT_TRUE(silent.ClosedByServer());
+    EXPECT_EQ(Seen(), std::vector<std::string>{"other"});
+}
+
+TEST_F(ListenerTest, SimultaneousClientsAreAnsweredOneAfterTheOther)
+{
+    std::vector<std::optional<std::string>> answers(4);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < answers.size(); ++i)
+        clients.emplace_back([&, i] { answers[i] = Exchange(Listener.Port(), i == 0 ? "slow" : "quick" + std::to_string(i)); });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(answers[0], Bytes("got:slow"));
+    for (size_t i = 1; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], Bytes("got:quick" + std::to_string(i)));
+}
+
+TEST_F(ListenerTest, PeerThatLeavesOrFailingHandlerDoesNotStopTheListener)
+{
+    {
+        TcpClient client(Listener.Port());
+        client.Send(Bytes("slow"));
+    } // closed right after sending: the handler still runs, its write fails quietly
+    {
+        TcpClient client(Listener.Port());
+        client.Send(Bytes("throw"));
+        EXPECT_TRUE(client.ClosedByServer());
+    }
+    {
+        TcpClient client(Listener.Port());
+        client.Send("no terminator");
+        client.ShutdownSend();
+        EXPECT_TRUE(client.ClosedByServer());
+    }
+    EXPECT_EQ(Exchange(Listener.Port(), "after"), Bytes("got:after"));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"slow", "throw", "after"}));
+}
+
+TEST(Listener, TakenPortIsReported)
+{
+    TListener first([] { return nullptr; });
+    first.Start(0);
+    TListener second([] { return nullptr; });
+    try {
+        second.Start(first.Port());
+        FAIL() << "expected a bind failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(second.Active());
+}
+
+TEST(Listener, RestartOnTheSamePortBindsAtOnce)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); });
+    listener.Start(0);
+    const uint16_t port = listener.Port();
+    EXPECT_EQ(Exchange(port, "one"), Bytes("got:one"));
+    ASSERT_TRUE(listener.Stop());
+    listener.Start(port);
+    EXPECT_EQ(Exchange(port, "two"), Bytes("got:two"));
+}
+
+long CpuTicks(pid_t pid)
+{
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr)
+        return -1;
+    long utime = 0, stime = 0;
+    const int n = std::fscanf(stat, "%*d %*s %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime);
+    std::fclose(stat);
+    return n == 2 ? utime + stime : -1;
+}
+
+// Out of descriptors, the listener must neither spin on accept nor stop accepting.
+TEST(Listener, OutOfDescriptorsNeitherSpinsNorStops)
+{
+    int ports[2];
+    ASSERT_EQ(::pipe(ports), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<std::string> seen;
+        std::mutex mutex;
+        TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); });
+        listener.Start(0);
+        const uint16_t port = listener.Port();
+        // Room for five connections: the rest wait in the backlog while accept fails.
+        const auto open = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator());
+        rlimit limit{static_cast<rlim_t>(open + 5), static_cast<rlim_t>(open + 5)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        (void)!::write(ports[1], &port, sizeof port);
+        ::pause();
+        ::_exit(0);
+    }
+    uint16_t port = 0;
+    ASSERT_EQ(::read(ports[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    {
+        std::vector<std::unique_ptr<TcpClient>> idle;
+        for (int i = 0; i < 12; ++i)
+            idle.push_back(std::make_unique<TcpClient>(port));
+        std::this_thread::sleep_for(200ms);
+        const long before = CpuTicks(child);
+        std::this_thread::sleep_for(1s);
+        const long used = CpuTicks(child) - before;
+        EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "the listener spins while out of descriptors";
+    }
+    EXPECT_EQ(Exchange(port, "again"), Bytes("got:again"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+} // namespace
