@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <sqlite3.h>
+#include <thread>
+
+#include "support/ServerProcess.h"
+#include "support/TcpClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string ReadCardAnswer = std::string(
+    "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
+    "<CardNo>439041101</CardNo></DoorResponse>") + '\0';
+
+/// A server folder: Option.ini on a free port with a valid hotel code, the encoder's state file.
+class ServerFolder {
+public:
+    explicit ServerFolder(const std::string& extraOptions = "") : Port(FreeLoopbackPort())
+    {
+        Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(Port)
+                                    + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
+                                    + extraOptions);
+        Dir.Write("EncoderSim.ini", "[Card]\r\nSerial=1A2B3C4D\r\n");
+    }
+
+    ServerProcess Start(const std::vector<std::string>& extraArgs = {}) const
+    {
+        std::vector<std::string> args{"--headless", "--dir", Dir.Path()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        return ServerProcess("lockgate", args, Dir.Path(), {"HOTELLOCK_SIM_FILE=" + Dir.File("EncoderSim.ini")});
+    }
+
+    std::string Log() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+            if (entry.path().extension() == ".LOG")
+                return Dir.Read(entry.path().filename().string());
+        return {};
+    }
+
+    TempDir Dir;
+    const uint16_t Port;
+};
+
+TEST(Headless, ServesUntilSigtermThenStopsCleanly)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        ServerFolder folder;
+        ServerProcess server = folder.Start();
+        ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
+        EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
+        EXPECT_EQ(server.Stop(signal), 0);
+        EXPECT_EQ(server.Stdout(), "门锁接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
+        // No Client.db in the folder: start-up logs it and goes on.
+        const std::string log = folder.Log();
+        EXPECT_NE(log.find("系统初始化成功\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Client.db"), std::string::npos) << log;
+        EXPECT_FALSE(folder.Dir.Exists("Client.db"));
+    }
+}
+
+TEST(Headless, TakenPortEndsWithStatusOne)
+{
+    ServerFolder folder;
+    ServerProcess holder = folder.Start();
+    ASSERT_TRUE(holder.WaitUntilListening(folder.Port));
+    TempDir other;
+    ServerProcess second("lockgate", {"--headless", "--dir", folder.Dir.Path()}, other.Path(),
+                         {"HOTELLOCK_SIM_FILE=" + folder.Dir.File("EncoderSim.ini")});
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_EQ(second.Stderr(), "Could not bind socket. Address and port are already in use.\n");
+    EXPECT_EQ(holder.Stop(SIGTERM), 0);
+}
+
+TEST(CreateDb, NeverTouchesAnExistingFile)
+{
+    TempDir dir;
+    ServerProcess create("lockgate", {"--create-db", "--dir", dir.Path()}, dir.Path());
+    ASSERT_EQ(create.Wait(), 0);
+    ASSERT_TRUE(dir.Exists("Client.db"));
+    const std::string before = dir.Read("Client.db");
+    ServerProcess again("lockgate", {"--create-db", "--dir", dir.Path()}, dir.Path());
+    EXPECT_NE(again.Wait(), 0);
+    EXPECT_NE(again.Stderr().find("Client.db"), std::string::npos);
+    EXPECT_EQ(dir.Read("Client.db"), before);
+
+    ServerProcess wrong("lockgate", {"--no-such-option"}, dir.Path());
+    EXPECT_EQ(wrong.Wait(), 2);
+    EXPECT_NE(wrong.Stderr().find("Usage:"), std::string::npos);
+}
+
+std::string IssueRequest(int n)
+{
+    return "<Request type=\"IssueCard\"><RequestID/><RegisterId>R" + std::to_string(n)
+           + "</RegisterId><Building>01</Building><Floor>02</Floor><Room>" + std::to_string(100 + n % 50)
+           + "</Room><Guest>Guest " + std::to_string(n)
+           + "</Guest><InDate>2026-12-15</InDate><InTime>14:00:00</InTime><OutDate>2026-12-17</OutDate>"
+             "<OutTime>12:00:00</OutTime><Copy>0</Copy></Request>";
+}
+
+// Every request answered "200" has its record on disk, even when the server is killed mid-stream.
+TEST(CrashSafety, AnsweredIssuesSurviveAKillAndTheServerComesBackAtOnce)
+{
+    ServerFolder folder("UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n");
+    ServerProcess create("lockgate", {"--create-db", "--dir", folder.Dir.Path()}, folder.Dir.Path());
+    ASSERT_EQ(create.Wait(), 0);
+    ServerProcess server = folder.Start();
+    ASSERT_TRUE(server.WaitUntilListening(folder.Port));
+
+    std::set<std::string> answered;
+    std::atomic<int> count{0};
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+        for (int n = 0; n < 100000 && !stop; ++n) {
+            std::optional<std::string> answer;
+            try {
+                answer = Exchange(folder.Port, IssueRequest(n));
+            } catch (const std::exception&) {
+                return; // the server is gone
+            }
+            if (answer && answer->find("<ResultCode>200</ResultCode>") != std::string::npos) {
+                answered.insert("R" + std::to_string(n));
+                ++count;
+            }
+        }
+    });
+    while (count < 200 && server.WaitUntilListening(folder.Port, 10))
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
+    stop = true;
+    client.join();
+    ASSERT_GE(answered.size(), 200u);
+
+    ServerProcess restarted = folder.Start();
+    ASSERT_TRUE(restarted.WaitUntilListening(folder.Port, 2000));
+    EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
+    EXPECT_EQ(restarted.Stop(SIGTERM), 0);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder.Dir.File("Client.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* select = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select RegisterId, CardNo, RoomNo, CheckInTime, CheckOutTime, GuestName, "
+                                     "OpratingTime from T_IssueCardRecord", -1, &select, nullptr), SQLITE_OK);
+    std::set<std::string> stored;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        const std::string registerId = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+        stored.insert(registerId);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 1)), "439041101");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, 2))).substr(0, 4), "0102");
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 3)), "2026-12-15 14:00:00");
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 4)), "2026-12-17 12:00:00");
+        EXPECT_EQ("Guest " + registerId.substr(1), reinterpret_cast<const char*>(sqlite3_column_text(select, 5)));
+        EXPECT_EQ(sqlite3_column_bytes(select, 6), 19);
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    for (const std::string& id : answered)
+        EXPECT_TRUE(stored.count(id)) << id << " was answered 200 but has no record";
+}
+
+} // namespace
