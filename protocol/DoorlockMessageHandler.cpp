@@ -103,6 +103,7 @@ bool TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root, int64_
                                                      request.IsCopy, CardNo);
     if (records == nullptr)
         return issued;
+    const TRecordWrites writes(*records);
     if (issued && settings.UseNativeDoorlockDb && !request.IsCopy)
         records->SetLastCheckInTime(roomNo, cardStart);
     if (settings.SaveDoorlockRecord)

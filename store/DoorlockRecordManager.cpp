@@ -149,6 +149,22 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body)
     }
 }
 
+void TDoorlockRecordManager::BeginWrites()
+{
+    // Deferred: the write lock is taken, with the usual bounded wait, by the first write.
+    if (Session_)
+        Holding_ = Run("Cannot begin a transaction in database " + DatabaseFile_,
+                       [](soci::session& sql) { sql << "begin"; });
+}
+
+void TDoorlockRecordManager::EndWrites()
+{
+    if (!Holding_)
+        return;
+    Holding_ = false;
+    Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; });
+}
+
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& RoomNo)
 {
     TDateTime result = 0;

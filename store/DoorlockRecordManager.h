@@ -25,7 +25,8 @@ public:
     void SetLastCheckInTime(const std::string& RoomNo, TDateTime LastCheckInTime);
     /// Adds a room row and logs "新建房间" followed by the room number.
     void AddRoom(const std::string& RoomNo, TDateTime LastCheckInTime);
-    /// Adds one issued-card row; when it returns without a logged failure the row is on disk.
+    /// Adds one issued-card row; when it returns without a logged failure the row is on disk (or,
+    /// within a TRecordWrites, is when that ends).
     void AddIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,
                             const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
                             TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
@@ -34,6 +35,13 @@ public:
     const std::string& DatabaseFile() const { return DatabaseFile_; }
 
 private:
+    friend class TRecordWrites;
+    /// Holds the following writes in one transaction until EndWrites(); a failure to begin is
+    /// logged and the writes then go to the disk one by one.
+    void BeginWrites();
+    /// Commits what BeginWrites() held: one sync for all of it. A failure is logged.
+    void EndWrites();
+
     struct Session;
     /// Runs `body` on the open session; logs `what` with the failure's message instead of letting
     /// it escape. True when the body ran to its end.
@@ -42,6 +50,20 @@ private:
 
     std::string DatabaseFile_;
     std::unique_ptr<Session> Session_;
+    bool Holding_ = false;
+};
+
+/// The record writes made while it lives reach the disk together when it ends, with one sync
+/// instead of one per row: a request's room time and card row cost one disk flush.
+class TRecordWrites {
+public:
+    explicit TRecordWrites(TDoorlockRecordManager& records) : Records_(records) { Records_.BeginWrites(); }
+    ~TRecordWrites() { Records_.EndWrites(); }
+    TRecordWrites(const TRecordWrites&) = delete;
+    TRecordWrites& operator=(const TRecordWrites&) = delete;
+
+private:
+    TDoorlockRecordManager& Records_;
 };
 
 /// The process-wide record store, made at start-up.

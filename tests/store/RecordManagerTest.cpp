@@ -223,6 +223,31 @@ TEST_F(RecordManagerTest, SetAddsAnUnknownRoomAndUpdatesAKnownOneSilently)
               (std::vector<Row>{{"010215", "2009-03-05 08:00:00"}}));
 }
 
+TEST_F(RecordManagerTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
+{
+    TDoorlockRecordManager store;
+    store.OpenDatabase(DbFile);
+    RawDb other(DbFile);
+    {
+        const TRecordWrites writes(store);
+        store.SetLastCheckInTime("010215", Time("2009-03-01 13:30:00"));
+        AddRecord(store, "010215");
+        EXPECT_EQ(other.Scalar("select count(*) from T_Room"), "0");
+        EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "0");
+    }
+    EXPECT_EQ(other.Scalar("select count(*) from T_Room"), "1");
+    EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "1");
+
+    // A failing row inside the scope is logged; the others are still kept.
+    {
+        const TRecordWrites writes(store);
+        store.AddRoom("010215", Time("2009-03-06 08:00:00"));
+        AddRecord(store, "010215");
+    }
+    EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "2");
+    EXPECT_EQ(LogLines().size(), 2u);
+}
+
 TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZero)
 {
     RawDb(DbFile).Exec("insert into T_Room values ('null', NULL), ('empty', ''), ('text', 'soon'),"
