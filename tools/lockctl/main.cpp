@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/lockctl/BenchCommand.h"
 #include "tools/lockctl/ClientCommands.h"
 
 namespace {
 
 std::vector<TCommand> AllCommands()
 {
-    return ClientCommands();
+    std::vector<TCommand> commands = ClientCommands();
+    for (TCommand command : {BenchCommand()})
+        commands.push_back(std::move(command));
+    return commands;
 }
 
 std::string ProgramHelp(const std::vector<TCommand>& commands)

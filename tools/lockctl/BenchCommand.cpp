@@ -1,0 +1,132 @@
+#include "tools/lockctl/BenchCommand.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "tools/lockctl/DoorRequest.h"
+#include "tools/lockctl/LatencyStats.h"
+#include "tools/lockctl/LoadBench.h"
+
+namespace {
+
+constexpr int DefaultTimeoutSeconds = 30;
+
+std::string LocalDate(time_t when)
+{
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+}
+
+/// IssueCard requests for a stay from today 14:00 to tomorrow 12:00, each for a room of its own,
+/// so that the server's room table and records grow as in a busy hotel.
+std::function<std::string(long long)> IssueCardRequests()
+{
+    const time_t now = std::time(nullptr);
+    TIssueCardFields stay;
+    stay.BuildingCode = "B";
+    stay.FloorCode = "01";
+    stay.CheckIn = LocalDate(now) + " 14:00:00";
+    stay.CheckOut = LocalDate(now + 24 * 60 * 60) + " 12:00:00";
+    return [stay](long long index) {
+        TIssueCardFields fields = stay;
+        const std::string number = std::to_string(index + 1);
+        fields.RoomNo = number;
+        fields.RegisterId = "BENCH" + number;
+        fields.GuestName = "Bench Guest " + number;
+        return DoorRequest::IssueCard(fields);
+    };
+}
+
+std::function<std::string(long long)> RequestsOfType(const std::string& type)
+{
+    if (type == "IssueCard")
+        return IssueCardRequests();
+    if (type != "ReadCard" && type != "EraseCard")
+        throw TUsageError("--type must be ReadCard, EraseCard or IssueCard, not '" + type + "'");
+    return [request = DoorRequest::Simple(type)](long long) { return request; };
+}
+
+TBenchPlan PlanOf(const TArguments& arguments)
+{
+    TBenchPlan plan;
+    plan.MakeRequest = RequestsOfType(arguments.Required("--type"));
+    plan.Clients = static_cast<int>(arguments.Number("--clients", 1, 1, 4096));
+    if (arguments.Has("--requests") == arguments.Has("--seconds"))
+        throw TUsageError("'bench' needs either --requests or --seconds");
+    plan.Requests = arguments.Number("--requests", 0, 1, 1'000'000'000'000LL);
+    plan.Duration = std::chrono::seconds(arguments.Number("--seconds", 0, 1, 7 * 24 * 60 * 60));
+    plan.Timeout = ExchangeTimeout(arguments, DefaultTimeoutSeconds);
+    plan.Endpoint = TargetEndpoint(arguments);
+    return plan;
+}
+
+void Report(const TBenchTally& tally)
+{
+    const double seconds = std::chrono::duration<double>(tally.Elapsed).count();
+    const long long requestsPerSecond = seconds > 0 ? static_cast<long long>(tally.Succeeded / seconds + 0.5) : 0;
+    const TLatencySummary latency = SummarizeLatencies(tally.LatenciesUs);
+    std::printf("%lld requests answered 200 in %.2f s: %lld requests/s\n", tally.Succeeded, seconds,
+                requestsPerSecond);
+    std::printf("latency, connect to end of answer: p50 %llu us, p99 %llu us, max %llu us\n",
+                static_cast<unsigned long long>(latency.P50Us), static_cast<unsigned long long>(latency.P99Us),
+                static_cast<unsigned long long>(latency.MaxUs));
+    std::printf("errors: %lld (ResultCode 500: %lld, no answer: %lld, no connection: %lld, malformed: %lld)\n",
+                tally.Errors(), tally.Refused, tally.NoResponse, tally.ConnectFailed, tally.Malformed);
+    if (!tally.FirstProblem.empty())
+        std::printf("first error: %s\n", tally.FirstProblem.c_str());
+    std::printf("rps=%lld p50_us=%llu p99_us=%llu max_us=%llu errors=%lld\n", requestsPerSecond,
+                static_cast<unsigned long long>(latency.P50Us), static_cast<unsigned long long>(latency.P99Us),
+                static_cast<unsigned long long>(latency.MaxUs), tally.Errors());
+}
+
+int RunBench(const TArguments& arguments)
+{
+    const TBenchPlan plan = PlanOf(arguments);
+    std::printf("bench: %s to %s, %d clients, ", arguments.Text("--type").c_str(), plan.Endpoint.Name.c_str(),
+                plan.Clients);
+    if (plan.Requests != 0)
+        std::printf("%lld requests\n", plan.Requests);
+    else
+        std::printf("%lld s\n", static_cast<long long>(plan.Duration.count() / 1000));
+    std::fflush(stdout);
+    const TBenchTally tally = RunLoadBench(plan);
+    Report(tally);
+    return tally.Errors() == 0 ? ExitStatus::Success : ExitStatus::Failed;
+}
+
+} // namespace
+
+TCommand BenchCommand()
+{
+    return {"bench", "load the server from many clients; requests/s and latency",
+            "Usage: lockctl [--host H] [--port P] bench --type ReadCard|EraseCard|IssueCard --clients N\n"
+            "           (--requests M | --seconds S) [--timeout S]\n"
+            "\n"
+            "N client threads each connect, send one request, read the answer until the server closes\n"
+            "the connection, and start over, as a PMS does. IssueCard requests name a room of their own\n"
+            "each (building B, floor 01, room 1, 2, 3, ...) for a stay from today 14:00:00 to tomorrow\n"
+            "12:00:00. With SaveDoorlockRecord and UseNativeDoorlockDb on, lockgate makes one to three\n"
+            "database commits per IssueCard; compare with 'lockctl commit-rate'.\n"
+            "  --type T       the request: ReadCard, EraseCard or IssueCard (required)\n"
+            "  --clients N    client threads, 1 to 4096 (1)\n"
+            "  --requests M   stop after M requests from all clients together\n"
+            "  --seconds S    or: start no request after S seconds\n"
+            "  --timeout S    seconds to wait for the connection and each part of an answer (30)\n"
+            "  --host H, --port P   the server (127.0.0.1, 8886)\n"
+            "\n"
+            "Only an answer with ResultCode 200 counts as a success. Errors are every other outcome:\n"
+            "ResultCode 500, no answer (the server closed the connection without a byte), no\n"
+            "connection, and malformed answers (no 0x00 end mark, not XML, another ResultCode). The\n"
+            "reference server answers every request with ResultCode 200.\n"
+            "requests/s counts successes over the whole run; latencies run from the start of the\n"
+            "connect to the answer's end mark, over answers with ResultCode 200 or 500.\n"
+            "The last line is always\n"
+            "  rps=<n> p50_us=<n> p99_us=<n> max_us=<n> errors=<n>\n"
+            "Exit status: 0 without errors, 1 with errors, 3 for an unknown host, 64 bad usage.\n",
+            Join(TargetOptions, {{"--type"}, {"--clients"}, {"--requests"}, {"--seconds"}, {"--timeout"}}),
+            nullptr, RunBench};
+}
