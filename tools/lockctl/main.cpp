@@ -6,13 +6,14 @@
 
 #include "tools/lockctl/BenchCommand.h"
 #include "tools/lockctl/ClientCommands.h"
+#include "tools/lockctl/IdleCommand.h"
 
 namespace {
 
 std::vector<TCommand> AllCommands()
 {
     std::vector<TCommand> commands = ClientCommands();
-    for (TCommand command : {BenchCommand()})
+    for (TCommand command : {BenchCommand(), IdleCommand()})
         commands.push_back(std::move(command));
     return commands;
 }

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "tools/lockctl/Command.h"
+
+/// idle: holds many connections open without sending a byte.
+TCommand IdleCommand();

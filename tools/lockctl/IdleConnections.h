@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/lockctl/Endpoint.h"
+#include "tools/lockctl/Socket.h"
+
+/// Connections to a server that send nothing and are kept open: what a stalled PMS costs the server.
+/// Connects run non-blocking, a few hundred at a time, so a small listen backlog is not flooded; an
+/// attempt that does not complete soon (its SYN was dropped by a full backlog) is started afresh
+/// instead of waiting for the kernel's one-second retransmission.
+class TIdleConnections {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit TIdleConnections(TEndpoint endpoint);
+
+    /// Opens connections until `wanted` are open or `deadline` has passed; stops early when every
+    /// remaining connection has failed repeatedly or no file descriptor is left. Returns how many are open.
+    size_t Open(size_t wanted, Clock::time_point deadline);
+    /// Keeps the connections until `until`, letting go of those the server closes.
+    void Hold(Clock::time_point until);
+
+    size_t Count() const { return Held_.size(); }
+    /// How many open connections the server has closed so far.
+    size_t Dropped() const { return Dropped_; }
+    /// Why the last attempt that failed did; empty when none did.
+    const std::string& LastError() const { return LastError_; }
+
+private:
+    struct TAttempt {
+        TSocket Socket;
+        Clock::time_point Started;
+        int Failures = 0;
+    };
+
+    void Start(int failures);
+    void Finish(int fd, uint32_t events);
+    /// Schedules another attempt unless this one was the last one allowed.
+    void Retry(int failures, int error);
+    void Expire(Clock::time_point now);
+    /// Lets go of a held connection if the server has closed it.
+    void CheckHeld(int fd);
+    void Watch(int fd, uint32_t events, bool modify);
+
+    const TEndpoint Endpoint_;
+    const Clock::duration AttemptTimeout_;
+    TSocket Epoll_;
+    std::unordered_map<int, TAttempt> Connecting_;
+    std::unordered_map<int, TSocket> Held_;
+    /// Connections not yet started, and the failure counts of those to start again.
+    size_t NotStarted_ = 0;
+    std::vector<int> Retries_;
+    bool OutOfDescriptors_ = false;
+    size_t Dropped_ = 0;
+    std::string LastError_;
+};
