@@ -7,13 +7,14 @@
 #include "tools/lockctl/BenchCommand.h"
 #include "tools/lockctl/ClientCommands.h"
 #include "tools/lockctl/IdleCommand.h"
+#include "tools/lockctl/ReferenceServer.h"
 
 namespace {
 
 std::vector<TCommand> AllCommands()
 {
     std::vector<TCommand> commands = ClientCommands();
-    for (TCommand command : {BenchCommand(), IdleCommand()})
+    for (TCommand command : {BenchCommand(), IdleCommand(), ReferenceServerCommand()})
         commands.push_back(std::move(command));
     return commands;
 }

@@ -1,0 +1,221 @@
+#include "tools/lockctl/ReferenceServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tools/lockctl/Socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t MaxRequestBytes = 16384;
+// The kernel caps it at net.core.somaxconn.
+constexpr int Backlog = 65535;
+constexpr int MaxEvents = 512;
+// Out of descriptors, accepting again at once would spin; the connections wait in the backlog.
+constexpr auto AcceptPause = std::chrono::milliseconds(50);
+
+// What lockgate answers a ReadCard that found card 1.
+const std::string Answer = std::string("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode>"
+                                       "<ResultMessage>读卡成功</ResultMessage><CardNo>1</CardNo></DoorResponse>")
+                           + '\0';
+
+TSocket Listen(const TEndpoint& endpoint)
+{
+    TSocket listener(::socket(endpoint.Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    // One listening socket per thread on the same port: the kernel spreads the connections.
+    if (!listener.Valid() || setsockopt(listener.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || setsockopt(listener.Fd(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0
+        || ::bind(listener.Fd(), reinterpret_cast<const sockaddr*>(&endpoint.Address), endpoint.Length) != 0
+        || ::listen(listener.Fd(), Backlog) != 0)
+        throw std::runtime_error("cannot listen on " + endpoint.Name + ": " + std::strerror(errno));
+    return listener;
+}
+
+/// One thread's share: its own listening socket, its own epoll, the connections it accepted.
+class TWorker {
+public:
+    TWorker(TSocket listener, int stopFd)
+        : Listener_(std::move(listener)), StopFd_(stopFd), Epoll_(epoll_create1(EPOLL_CLOEXEC))
+    {
+        if (!Epoll_.Valid())
+            throw std::runtime_error(std::string("cannot create an epoll instance: ") + std::strerror(errno));
+        Watch(stopFd);
+        Watch(Listener_.Fd());
+    }
+
+    void Run()
+    {
+        epoll_event events[MaxEvents];
+        for (;;) {
+            const int timeout = Paused_ ? static_cast<int>(AcceptPause.count()) : -1;
+            const int ready = epoll_wait(Epoll_.Fd(), events, MaxEvents, timeout);
+            if (Paused_ && Clock::now() >= ResumeAt_) {
+                Paused_ = false;
+                Watch(Listener_.Fd());
+            }
+            for (int i = 0; i < ready; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == StopFd_)
+                    return;
+                if (fd == Listener_.Fd())
+                    AcceptAll();
+                else if (Serve(fd))
+                    Close(fd);
+            }
+        }
+    }
+
+private:
+    void AcceptAll()
+    {
+        for (;;) {
+            const int fd = ::accept4(Listener_.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    epoll_ctl(Epoll_.Fd(), EPOLL_CTL_DEL, Listener_.Fd(), nullptr);
+                    Paused_ = true;
+                    ResumeAt_ = Clock::now() + AcceptPause;
+                    return;
+                }
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return; // EAGAIN: the backlog is empty
+            }
+            if (static_cast<size_t>(fd) >= Received_.size())
+                Received_.resize(static_cast<size_t>(fd) + 1024);
+            Received_[static_cast<size_t>(fd)] = 0;
+            // The request has often arrived with the handshake: no epoll round trip for it.
+            if (Serve(fd))
+                Close(fd);
+            else
+                Watch(fd);
+        }
+    }
+
+    /// Reads what has arrived; true when the connection is done: answered, over the limit or closed.
+    bool Serve(int fd)
+    {
+        uint32_t& received = Received_[static_cast<size_t>(fd)];
+        for (;;) {
+            const ssize_t n = ::recv(fd, Buffer_, sizeof Buffer_, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return false;
+            if (n <= 0)
+                return true; // closed or reset before the end mark: no answer
+            const void* mark = std::memchr(Buffer_, '\0', static_cast<size_t>(n));
+            const size_t before = mark ? static_cast<size_t>(static_cast<const char*>(mark) - Buffer_) : static_cast<size_t>(n);
+            if (received + before > MaxRequestBytes)
+                return true; // too long: closed without an answer
+            if (mark) {
+                // A fresh connection's send buffer always takes these few bytes; if not, the peer is gone.
+                ::send(fd, Answer.data(), Answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                return true;
+            }
+            received += static_cast<uint32_t>(before);
+        }
+    }
+
+    void Close(int fd)
+    {
+        // Closing removes the descriptor from the epoll set.
+        ::close(fd);
+    }
+
+    void Watch(int fd)
+    {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(Epoll_.Fd(), EPOLL_CTL_ADD, fd, &event);
+    }
+
+    TSocket Listener_;
+    const int StopFd_;
+    TSocket Epoll_;
+    /// Request bytes before any end mark so far, by descriptor.
+    std::vector<uint32_t> Received_;
+    bool Paused_ = false;
+    Clock::time_point ResumeAt_;
+    char Buffer_[MaxRequestBytes + 1];
+};
+
+int RunReferenceServer(const TArguments& arguments)
+{
+    const TEndpoint endpoint = TargetEndpoint(arguments);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto threadCount = static_cast<unsigned>(arguments.Number("--threads", cores, 1, 1024));
+    RaiseOpenFileLimit();
+
+    // Blocked before any thread exists, so that only sigwait below takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const TSocket stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    std::vector<std::unique_ptr<TWorker>> workers;
+    try {
+        if (!stop.Valid())
+            throw std::runtime_error(std::string("cannot create an eventfd: ") + std::strerror(errno));
+        for (unsigned i = 0; i < threadCount; ++i)
+            workers.push_back(std::make_unique<TWorker>(Listen(endpoint), stop.Fd()));
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "lockctl: %s\n", e.what());
+        return ExitStatus::Failed;
+    }
+    std::vector<std::thread> threads;
+    for (auto& worker : workers)
+        threads.emplace_back([&worker] { worker->Run(); });
+    std::printf("reference server listening on %s with %u threads\n", endpoint.Name.c_str(), threadCount);
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    const uint64_t one = 1;
+    if (::write(stop.Fd(), &one, sizeof one) != sizeof one)
+        std::perror("lockctl: cannot stop the server threads");
+    for (std::thread& thread : threads)
+        thread.join();
+    std::printf("reference server stopped\n");
+    return ExitStatus::Success;
+}
+
+} // namespace
+
+TCommand ReferenceServerCommand()
+{
+    return {"reference-server", "a server that answers at once, to measure the limit",
+            "Usage: lockctl reference-server [--host H] [--port P] [--threads T]\n"
+            "\n"
+            "Serves the door-lock wire protocol as fast as this machine allows and does no work: it\n"
+            "reads a request up to its 0x00 end mark (at most 16384 bytes before it, as lockgate), then\n"
+            "answers every request with the same DoorResponse (ResultCode 200, CardNo 1) and the end\n"
+            "mark, and closes the connection. A longer request, or a connection closed before the end\n"
+            "mark, is closed without an answer. One thread per core, each with its own listening socket\n"
+            "on the port and its own epoll. Runs until SIGINT or SIGTERM (exit 0).\n"
+            "  --host H      address to listen on (127.0.0.1)\n"
+            "  --port P      port to listen on (8886)\n"
+            "  --threads T   server threads (one per core)\n"
+            "\n"
+            "Exit status: 0 stopped by a signal, 1 cannot listen, 64 bad usage.\n",
+            Join(TargetOptions, {{"--threads"}}), nullptr, RunReferenceServer};
+}
