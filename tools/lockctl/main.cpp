@@ -6,6 +6,7 @@
 
 #include "tools/lockctl/BenchCommand.h"
 #include "tools/lockctl/ClientCommands.h"
+#include "tools/lockctl/CommitRate.h"
 #include "tools/lockctl/IdleCommand.h"
 #include "tools/lockctl/ReferenceServer.h"
 
@@ -14,7 +15,7 @@ namespace {
 std::vector<TCommand> AllCommands()
 {
     std::vector<TCommand> commands = ClientCommands();
-    for (TCommand command : {BenchCommand(), IdleCommand(), ReferenceServerCommand()})
+    for (TCommand command : {BenchCommand(), IdleCommand(), ReferenceServerCommand(), CommitRateCommand()})
         commands.push_back(std::move(command));
     return commands;
 }
