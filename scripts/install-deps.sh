@@ -11,6 +11,7 @@ packages=(
   libsodium-dev
   libgtest-dev libgmock-dev googletest
   fonts-wqy-microhei
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()
