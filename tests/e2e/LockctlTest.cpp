@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <regex>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/ServerProcess.h"
+#include "support/TcpClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct LockctlRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+
+    std::string LastLine() const
+    {
+        std::string text = Out;
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text.substr(text.rfind('\n') + 1); // npos + 1: the whole text
+    }
+};
+
+/// Makes `path` the standard input of the children started while the object lives.
+class StdinFrom {
+public:
+    explicit StdinFrom(const std::string& path) : Saved_(::dup(STDIN_FILENO))
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ::dup2(fd, STDIN_FILENO);
+        ::close(fd);
+    }
+    ~StdinFrom()
+    {
+        ::dup2(Saved_, STDIN_FILENO);
+        ::close(Saved_);
+    }
+
+private:
+    int Saved_;
+};
+
+/// Runs lockctl to its end against `port` (none for 0); `input` becomes its standard input.
+LockctlRun Lockctl(std::vector<std::string> args, uint16_t port, const std::string& input = "")
+{
+    TempDir dir;
+    dir.Write("stdin", input);
+    if (port != 0)
+        args.insert(args.begin(), {"--port", std::to_string(port)});
+    const StdinFrom stdinFrom(dir.File("stdin"));
+    ServerProcess process("lockctl", args, dir.Path());
+    LockctlRun run;
+    run.Status = process.Wait(60000);
+    run.Out = process.Stdout();
+    run.Err = process.Stderr();
+    return run;
+}
+
+std::string Describe(const std::vector<std::string>& args, const LockctlRun& run)
+{
+    std::string text = "lockctl";
+    for (const std::string& arg : args)
+        text += " " + arg;
+    return text + "\nstdout:\n" + run.Out + "stderr:\n" + run.Err;
+}
+
+/// A headless lockgate on the simulated encoder, with a record database in its folder.
+class LockgateServer {
+public:
+    explicit LockgateServer(const std::string& options = "SaveDoorlockRecord=1\r\n") : Port(FreeLoopbackPort())
+    {
+        Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(Port)
+                                    + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
+                                    + options);
+        ScriptEncoder("");
+        ServerProcess create("lockgate", {"--create-db", "--dir", Dir.Path()}, Dir.Path());
+        EXPECT_EQ(create.Wait(), 0) << create.Stderr();
+        Process = std::make_unique<ServerProcess>("lockgate", std::vector<std::string>{"--headless", "--dir", Dir.Path()},
+                                                  Dir.Path(),
+                                                  std::vector<std::string>{"HOTELLOCK_SIM_FILE=" + Dir.File("EncoderSim.ini")});
+        EXPECT_TRUE(Process->WaitUntilListening(Port)) << Process->Stderr();
+    }
+
+    /// The encoder's state file: card serial 1A2B3C4D (card number 439041101) plus `encoder` lines.
+    void ScriptEncoder(const std::string& encoder) const
+    {
+        Dir.Write("EncoderSim.ini", "[Encoder]\r\n" + encoder + "[Card]\r\nSerial=1A2B3C4D\r\n");
+    }
+
+    /// Every row of `sql` on Client.db, the columns joined with '|'.
+    std::vector<std::string> Rows(const std::string& sql) const
+    {
+        sqlite3* db = nullptr;
+        std::vector<std::string> rows;
+        EXPECT_EQ(sqlite3_open_v2(Dir.File("Client.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* select = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (select != nullptr && sqlite3_step(select) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(select); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, i));
+                row += (i == 0 ? "" : "|") + std::string(text != nullptr ? text : "NULL");
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    TempDir Dir;
+    const uint16_t Port;
+    std::unique_ptr<ServerProcess> Process;
+};
+
+/// `lockctl reference-server` on a free port, stopped with SIGTERM.
+class ReferenceServer {
+public:
+    ReferenceServer()
+        : Port(FreeLoopbackPort()),
+          Process("lockctl", {"reference-server", "--port", std::to_string(Port)}, Dir.Path())
+    {
+        EXPECT_TRUE(Process.WaitUntilListening(Port)) << Process.Stderr();
+    }
+    ~ReferenceServer() { EXPECT_EQ(Process.Stop(SIGTERM), 0); }
+
+    TempDir Dir;
+    const uint16_t Port;
+    ServerProcess Process;
+};
+
+/// Answers one connection with fixed bytes after the request's 0x00, then closes it.
+class OneAnswerServer {
+public:
+    explicit OneAnswerServer(std::string answer) : Listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(Listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(Listener_, 4);
+        ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        Port = ntohs(address.sin_port);
+        Thread_ = std::thread([this, answer = std::move(answer)] {
+            const int fd = ::accept(Listener_, nullptr, nullptr);
+            char c = 0;
+            while (::recv(fd, &c, 1, 0) == 1 && c != '\0')
+                Request += c;
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        });
+    }
+    ~OneAnswerServer()
+    {
+        ::shutdown(Listener_, SHUT_RDWR); // ends a wait for a client that never came
+        Thread_.join();
+        ::close(Listener_);
+    }
+
+    uint16_t Port = 0;
+    std::string Request;
+
+private:
+    int Listener_;
+    std::thread Thread_;
+};
+
+const std::regex BenchLastLine(R"(rps=\d+ p50_us=\d+ p99_us=\d+ max_us=\d+ errors=\d+)");
+
+TEST(LockctlClient, CardRequestsAgainstLockgate)
+{
+    LockgateServer server;
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Input;
+        int Status;
+        std::string Out;
+    };
+    const std::vector<Case> cases = {
+        {{"read"}, "", 0, "ResultCode:    200\nResultMessage: 读卡成功\nCardNo:        439041101\n"},
+        {{"erase"}, "", 0, "ResultCode:    200\nResultMessage: 注销卡成功 \nCardNo:        0\n"},
+        {{"issue", "--room", "15", "--building", "01", "--floor", "02", "--checkin", "2026-12-15 14:00:00",
+          "--checkout", "2026-12-17 12:00:00", "--guest", "Tom & <Jerry> \"Z\"", "--register", "R7", "--copy"},
+         "", 0, "ResultCode:    200\nResultMessage: 发卡成功\nCardNo:        439041101\n"},
+        {{"read", "--raw"}, "", 0,
+         std::string("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功"
+                     "</ResultMessage><CardNo>439041101</CardNo></DoorResponse>") + '\0'},
+        {{"send", "-"}, "<Anything type=\" EraseCard \"/>", 0, "ResultCode:    200\nResultMessage: 注销卡成功 \nCardNo:        0\n"},
+        // lockgate does not answer a type it does not know.
+        {{"send", "-"}, "<Request type=\"readcard\"/>", 2, ""},
+    };
+    for (const Case& c : cases) {
+        const LockctlRun run = Lockctl(c.Args, server.Port, c.Input);
+        EXPECT_EQ(run.Status, c.Status) << Describe(c.Args, run);
+        EXPECT_EQ(run.Out, c.Out) << Describe(c.Args, run);
+        if (c.Status == 2) {
+            EXPECT_NE(run.Err.find("the server closed the connection without answering"), std::string::npos) << run.Err;
+        }
+    }
+    // Every field reached the server in its place, the guest name as typed.
+    EXPECT_EQ(server.Rows("select RegisterId, CardNo, RoomNo, CheckInTime, CheckOutTime, IsCopy, GuestName "
+                          "from T_IssueCardRecord"),
+              std::vector<std::string>{"R7|439041101|010215|2026-12-15 14:00:00|2026-12-17 12:00:00|1|Tom & <Jerry> \"Z\""});
+
+    // A failing encoder: ResultCode 500, exit status 1.
+    server.ScriptEncoder("Result=-5\r\n");
+    const LockctlRun failed = Lockctl({"read"}, server.Port);
+    EXPECT_EQ(failed.Status, 1) << failed.Err;
+    EXPECT_EQ(failed.Out, "ResultCode:    500\nResultMessage: 读卡失败\nCardNo:        0\n");
+}
+
+TEST(LockctlClient, AnswersThatAreNotDoorResponsesAndBadUsage)
+{
+    struct Case {
+        std::string Answer;
+        int Status;
+        std::string Err;
+    };
+    const std::vector<Case> answers = {
+        {"", 2, "the server closed the connection without answering"},
+        {"<DoorResponse><ResultCode>200</ResultCode></DoorResponse>", 4, "without its 0x00 end mark"},
+        {std::string("ResultCode 200") + '\0', 4, "not an XML document"},
+        {std::string("<DoorResponse><ResultCode>404</ResultCode></DoorResponse>") + '\0', 4, "\"404\""},
+    };
+    for (const Case& c : answers) {
+        OneAnswerServer server(c.Answer);
+        const LockctlRun run = Lockctl({"read"}, server.Port);
+        EXPECT_EQ(run.Status, c.Status) << c.Answer << "\n" << run.Err;
+        EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+    }
+
+    const uint16_t closedPort = FreeLoopbackPort();
+    const LockctlRun refused = Lockctl({"read"}, closedPort);
+    EXPECT_EQ(refused.Status, 3);
+    EXPECT_NE(refused.Err.find("cannot connect to 127.0.0.1:" + std::to_string(closedPort)), std::string::npos)
+        << refused.Err;
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"read", "--bogus"},
+             {"issue", "--room", "1", "--checkin", "2026-12-15", "--checkout", "2026-12-17 12:00:00"},
+             {"issue", "--checkin", "2026-12-15 14:00:00", "--checkout", "2026-12-17 12:00:00"},
+             {"send"},
+             {"bench", "--type", "ReadCard", "--clients", "2"},
+             {"frobnicate"}}) {
+        const LockctlRun run = Lockctl(args, closedPort);
+        EXPECT_EQ(run.Status, 64) << Describe(args, run);
+        EXPECT_NE(run.Err.find("--help"), std::string::npos) << run.Err;
+    }
+    const LockctlRun missing = Lockctl({"send", "/nonexistent/request.xml"}, closedPort);
+    EXPECT_EQ(missing.Status, 66);
+    EXPECT_NE(missing.Err.find("/nonexistent/request.xml"), std::string::npos) << missing.Err;
+}
+
+TEST(LockctlClient, IssueSendsEachFieldAtItsPosition)
+{
+    OneAnswerServer server(std::string("<DoorResponse><ResultCode>500</ResultCode></DoorResponse>") + '\0');
+    const LockctlRun run = Lockctl({"issue", "--room", "15", "--building", "01", "--floor", "02", "--checkin",
+                                    "2026-12-15 14:00:00", "--checkout", "2026-12-17 12:00:00", "--guest", "A&<",
+                                    "--register", "R7"},
+                                   server.Port);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    // Position 0 is the request id; the names are for people, the server goes by position.
+    const std::regex shape(R"(<\w+ type="IssueCard"><\w+></\w+><\w+>R7</\w+><\w+>01</\w+><\w+>02</\w+><\w+>15</\w+>)"
+                           R"(<\w+>A&amp;&lt;</\w+><\w+>2026-12-15</\w+><\w+>14:00:00</\w+><\w+>2026-12-17</\w+>)"
+                           R"(<\w+>12:00:00</\w+><\w+>0</\w+></\w+>)");
+    EXPECT_TRUE(std::regex_match(server.Request, shape)) << server.Request;
+}
+
+TEST(LockctlBench, ReferenceServerAnswersAtOnceAndBenchReportsOnItsLastLine)
+{
+    ReferenceServer server;
+    EXPECT_EQ(Lockctl({"read"}, server.Port).Status, 0);
+    // The same size limit as lockgate: 16384 bytes before the end mark, not one more.
+    EXPECT_EQ(Exchange(server.Port, std::string(16384, ' ') + "<a/>").value_or("").size(), 0u);
+    const std::optional<std::string> longest = Exchange(server.Port, std::string(16384, ' '));
+    ASSERT_TRUE(longest.has_value());
+    EXPECT_NE(longest->find("<ResultCode>200</ResultCode>"), std::string::npos);
+    EXPECT_EQ(longest->find('\0'), longest->size() - 1);
+
+    const std::vector<std::string> args = {"bench", "--type", "ReadCard", "--clients", "4", "--requests", "400"};
+    const LockctlRun run = Lockctl(args, server.Port);
+    EXPECT_EQ(run.Status, 0) << Describe(args, run);
+    EXPECT_TRUE(std::regex_match(run.LastLine(), BenchLastLine)) << run.Out;
+    EXPECT_NE(run.LastLine().find(" errors=0"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("400 requests answered 200"), std::string::npos) << run.Out;
+}
+
+TEST(LockctlBench, IssueCardGivesEachRequestARoomAndCountsFailures)
+{
+    LockgateServer server("SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n");
+    const LockctlRun issued = Lockctl({"bench", "--type", "IssueCard", "--clients", "3", "--requests", "12"}, server.Port);
+    EXPECT_EQ(issued.Status, 0) << issued.Out << issued.Err;
+    EXPECT_TRUE(std::regex_match(issued.LastLine(), BenchLastLine)) << issued.Out;
+    EXPECT_NE(issued.LastLine().find(" errors=0"), std::string::npos) << issued.Out;
+    EXPECT_EQ(server.Rows("select count(distinct RoomNo), count(*) from T_IssueCardRecord where CardNo = '439041101'"),
+              std::vector<std::string>{"12|12"});
+    EXPECT_EQ(server.Rows("select count(*) from T_Room"), std::vector<std::string>{"12"});
+
+    // Answers with ResultCode 500 are errors.
+    server.ScriptEncoder("Result=-5\r\n");
+    const LockctlRun refused = Lockctl({"bench", "--type", "ReadCard", "--clients", "2", "--requests", "5"}, server.Port);
+    EXPECT_EQ(refused.Status, 1) << refused.Out;
+    EXPECT_TRUE(std::regex_match(refused.LastLine(), BenchLastLine)) << refused.Out;
+    EXPECT_NE(refused.LastLine().find(" errors=5"), std::string::npos) << refused.Out;
+}
+
+TEST(LockctlIdle, HoldsConnectionsThatLockgateKeepsOpen)
+{
+    LockgateServer server;
+    const LockctlRun run = Lockctl({"idle", "--connections", "500", "--seconds", "1"}, server.Port);
+    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("holding 500 connections"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("the server closed 0"), std::string::npos) << run.Out;
+
+    const LockctlRun refused = Lockctl({"idle", "--connections", "5", "--seconds", "1"}, FreeLoopbackPort());
+    EXPECT_EQ(refused.Status, 3) << refused.Out << refused.Err;
+}
+
+TEST(LockctlCommitRate, MeasuresAndLeavesTheFolderAsItWas)
+{
+    TempDir dir;
+    const LockctlRun run = Lockctl({"commit-rate", "--dir", dir.Path(), "--seconds", "1"}, 0);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(std::regex_match(run.LastLine(), std::regex(R"(commits_per_s=[1-9]\d*)"))) << run.Out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+} // namespace
