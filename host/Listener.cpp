@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <asio.hpp>
@@ -24,11 +25,24 @@ constexpr std::chrono::milliseconds AcceptRetryDelay{100};
 constexpr std::chrono::milliseconds StopWait{5000};
 constexpr size_t ReadChunkBytes = 4096;
 
-/// A connection whose request is complete, as the worker writes to it.
+/// A connection whose request is complete, as the worker writes to it. The socket stays
+/// non-blocking from accept to close (switching modes costs a system call each way), so a full
+/// send buffer is waited out here.
 class TSocketConnection : public TConnection {
 public:
     explicit TSocketConnection(tcp::socket& socket) : Socket_(socket) {}
-    void Write(std::string_view bytes) override { asio::write(Socket_, asio::buffer(bytes.data(), bytes.size())); }
+    void Write(std::string_view bytes) override
+    {
+        while (!bytes.empty()) {
+            asio::error_code error;
+            const size_t sent = Socket_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+            if (error == asio::error::would_block || error == asio::error::try_again)
+                Socket_.wait(tcp::socket::wait_write);
+            else if (error)
+                throw std::system_error(error);
+            bytes.remove_prefix(sent);
+        }
+    }
 
 private:
     tcp::socket& Socket_;
@@ -40,7 +54,6 @@ void CloseSocket(tcp::socket& socket)
 {
     asio::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
-    socket.non_blocking(true, ignored);
     char discard[1024];
     for (int i = 0; i < 64 && !ignored; ++i)
         socket.read_some(asio::buffer(discard), ignored);
@@ -267,8 +280,6 @@ void TListener::Impl::WorkerLoop()
 void TListener::Impl::Handle(Job& job)
 {
     tcp::socket& socket = job.Session->Socket;
-    asio::error_code ignored;
-    socket.non_blocking(false, ignored);
     TSocketConnection connection(socket);
     try {
         std::unique_ptr<TMessageHandler> handler = Factory_();
