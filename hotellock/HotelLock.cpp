@@ -28,20 +28,12 @@ short cardChecks(const StateFile& s)
     return readShort(s.get(kEncoder, "Result"), HOTELLOCK_OK);
 }
 
-// Runs a call that may change the state. The first pass is on an unlocked
-// snapshot: failed checks and no-op calls end there, without a lock or a write.
-// A call that changes something runs again under the lock on a fresh read, so
-// two processes never lose each other's changes.
+// Runs a call that may change the state, under the lock on a fresh read, so two processes never
+// lose each other's changes; the file is written only when the call changed something.
 template <typename Call>
 short changeState(Call&& call)
 {
     const std::string path = stateFilePath();
-    {
-        StateFile snapshot(path);
-        const short rc = call(snapshot);
-        if (!snapshot.changed())
-            return rc;
-    }
     StateLock lock(path);
     StateFile state(path);
     const short rc = call(state);

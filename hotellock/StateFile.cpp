@@ -53,20 +53,15 @@ bool readSmallFile(const std::string& path, std::string& out)
     struct stat st{};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStateSize;
     if (ok) {
-        out.resize(static_cast<size_t>(kMaxStateSize) + 1);
-        size_t got = 0;
-        while (got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            got += static_cast<size_t>(n);
-        }
-        ok = ok && got <= static_cast<size_t>(kMaxStateSize); // grew while we read
-        out.resize(got);
+        // One byte more than the file holds, in one read: writers replace the file rather than
+        // change it, so a read that fills the buffer means something else is writing here.
+        out.resize(static_cast<size_t>(st.st_size) + 1);
+        ssize_t n;
+        do {
+            n = ::read(fd, out.data(), out.size());
+        } while (n < 0 && errno == EINTR);
+        ok = n >= 0 && n <= st.st_size;
+        out.resize(ok ? static_cast<size_t>(n) : 0);
     }
     ::close(fd);
     return ok;

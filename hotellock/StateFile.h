@@ -33,7 +33,6 @@ public:
     const char* get(const char* section, const char* key) const;
     // Records a change only when the text differs, so unchanged state is never rewritten.
     void set(const char* section, const char* key, const std::string& value);
-    bool changed() const { return changed_; }
     // Replaces the file atomically (temporary file, then rename). False when it could not.
     bool save();
 
