@@ -115,11 +115,11 @@ void CheckReads(const TIniFile& ini)
     }
 }
 
-bool SameSettings(const TSysOption& a, const TSysOption& b)
+bool SameNumbers(const TSysOption& a, const TSysOption& b)
 {
     return a.DoorlockPortNo == b.DoorlockPortNo && a.UseNativeDoorlockDb == b.UseNativeDoorlockDb
            && a.SaveDoorlockRecord == b.SaveDoorlockRecord && a.PolicePortNo == b.PolicePortNo
-           && a.MemberPortNo == b.MemberPortNo && a.ScanPortNo == b.ScanPortNo && a.Password == b.Password
+           && a.MemberPortNo == b.MemberPortNo && a.ScanPortNo == b.ScanPortNo
            && a.DelayMinutes == b.DelayMinutes && a.DelayMinutes2 == b.DelayMinutes2;
 }
 
@@ -163,8 +163,9 @@ void CheckWriteBack(const std::string& path, const std::string& content)
     systemAgain.Load();
     TOption hotelAgain(path);
     hotelAgain.Load();
+    Require(SameNumbers(system, systemAgain), "a system option changed on a write", Printable(content));
     if (Representable(system.Password))
-        Require(SameSettings(system, systemAgain), "the system options changed on a write", Printable(content));
+        Require(system.Password == systemAgain.Password, "the password changed on a write", Printable(content));
     if (Representable(hotel.Sn) && Representable(hotel.ConfigFilePath))
         Require(hotel.Sn == hotelAgain.Sn && hotel.ConfigFilePath == hotelAgain.ConfigFilePath,
                 "the hotel code changed on a write", Printable(content));
