@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -119,6 +120,12 @@ struct TWorld {
     TScriptedDoorlock Device;
     sqlite3* Db = nullptr;
 
+    ~TWorld()
+    {
+        DoorlockDevice = nullptr;
+        sqlite3_close(Db);
+    }
+
     /// Runs `sql` with `binds` for its ?s and returns its rows, each column as text ("NULL" for none).
     std::vector<Row> Sql(const char* sql, const std::vector<std::string>& binds = {})
     {
@@ -155,7 +162,8 @@ struct TWorld {
     }
 };
 
-TWorld* World = nullptr;
+// Removed with its files when the run ends.
+std::unique_ptr<TWorld> World;
 
 std::string Text(const pugi::xml_node& response, const char* field)
 {
@@ -212,11 +220,11 @@ void CheckRecords(const TIssueCall& call, bool issued, bool native, bool saved)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    World = new TWorld;
+    World = std::make_unique<TWorld>();
     const TDateTime now = *ParseDateTime("2009-02-25 09:00:00");
     Clock::SetForTesting([now] { return now; });
     CreateDatabase(World->Dir.File("Client.db"));
-    // Made as start-up makes them; never freed, so nothing depends on the order of exit.
+    // Made as start-up makes them.
     World->Globals.emplace(World->Dir.Path(), World->Dir.Path());
     Require(sqlite3_open(World->Dir.File("Client.db").c_str(), &World->Db) == SQLITE_OK, "opening Client.db");
     sqlite3_busy_timeout(World->Db, 2000);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-TempDir* Dir = nullptr;
+// Removed with its files when the run ends.
+std::unique_ptr<TempDir> Dir;
 
 using Words = std::array<unsigned short, 9>;
 
@@ -73,7 +75,7 @@ TCard ReadChecked(short& rc, const std::string& state)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Dir = new TempDir;
+    Dir = std::make_unique<TempDir>();
     setenv("HOTELLOCK_SIM_FILE", Dir->File("EncoderSim.ini").c_str(), 1);
     return 0;
 }

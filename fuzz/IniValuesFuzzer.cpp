@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <strings.h>
@@ -22,7 +23,8 @@
 
 namespace {
 
-TempDir* Dir = nullptr;
+// Removed with its files when the run ends.
+std::unique_ptr<TempDir> Dir;
 
 bool AllOf(std::string_view text, int (*is)(int))
 {
@@ -199,7 +201,7 @@ void CheckWriteBack(const std::string& path, const std::string& content)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Dir = new TempDir;
+    Dir = std::make_unique<TempDir>();
     return 0;
 }
 

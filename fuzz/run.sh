@@ -49,6 +49,8 @@ if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/lockgate-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# What a crashed target leaves behind goes with the rest.
+export TMPDIR=$work
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 
