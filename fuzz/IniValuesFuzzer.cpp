@@ -192,7 +192,7 @@ void CheckWriteBack(const std::string& path, const std::string& content)
                 continue;
             Require(after.Value(section.pItem, key.pItem) == before.Value(section.pItem, key.pItem),
                     "another key changed on a write",
-                    std::string(section.pItem) + "/" + key.pItem + " in " + Printable(content));
+                    Printable(section.pItem) + "/" + Printable(key.pItem) + " in " + Printable(content));
         }
     }
 }

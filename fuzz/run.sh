@@ -66,7 +66,7 @@ for t in "${targets[@]}"; do
     -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/$t-" >"$out" 2>&1 || status=$?
 
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out" | tail -n 1)
-  last=$(grep -E '^#[0-9]+.*cov: ' "$out" | tail -n 1 || true)
+  last=$(grep -aE '^#[0-9]+.*cov: ' "$out" | tail -n 1 || true)
   cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   rate=$(sed -n 's/.*exec\/s: \([0-9]*\).*/\1/p' <<<"$last")
@@ -77,7 +77,7 @@ for t in "${targets[@]}"; do
   if [[ $status -ne 0 ]]; then
     failed=1
     # The sanitizer's or the invariant's report, without libFuzzer's progress lines.
-    grep -vE '^#[0-9]+|^INFO:|^stat::|^Dictionary:' "$out" | head -n 60 >&2
+    grep -avE '^#[0-9]+|^INFO:|^stat::|^Dictionary:' "$out" | head -n 60 >&2
     cp "$out" "$artifacts/$t.log"
     echo "fuzz: $t failed (exit $status); input: ${crash:-none written}; full log: $artifacts/$t.log" >&2
   fi
