@@ -35,7 +35,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "${sim_dir:-}"
 }
 trap cleanup EXIT
 
@@ -53,18 +53,33 @@ wait_for_port() {
 lockgate_port=$(free_port)
 reference_port=$(free_port)
 
-# lockgate on the simulated encoder, with both record switches on.
-export HOTELLOCK_SIM_FILE=$work/EncoderSim.ini
+# lockgate on the simulated encoder, with both record switches on. The encoder stands in for a
+# device, not a disk: its state file goes to memory when there is a memory-backed folder.
+sim_dir=$work
+sim_where="the temporary folder"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  sim_dir=$(mktemp -d /dev/shm/lockgate-bench-XXXXXX)
+  sim_where="memory (/dev/shm)"
+fi
+export HOTELLOCK_SIM_FILE=$sim_dir/EncoderSim.ini
 printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSn=0123456789ABCDEF0123456789ABCDEF01234567\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n' \
   "$lockgate_port" > "$work/Option.ini"
 "$bin/lockgate" --create-db --dir "$work" > /dev/null
-"$bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
-lockgate_pid=$!
-pids+=("$lockgate_pid")
 "$bin/lockctl" reference-server --port "$reference_port" > /dev/null &
 pids+=($!)
-wait_for_port "$lockgate_port"
 wait_for_port "$reference_port"
+
+# A fresh lockgate for every run, so each run measures the memory idle connections take anew.
+start_lockgate() {
+  "$bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
+  lockgate_pid=$!
+  pids+=("$lockgate_pid")
+  wait_for_port "$lockgate_port"
+}
+stop_lockgate() {
+  kill "$lockgate_pid"
+  wait "$lockgate_pid" 2>/dev/null || true
+}
 
 # One bench run; prints its machine-readable last line.
 bench() { # port type clients
@@ -80,15 +95,10 @@ add() { samples[$1]="${samples[$1]:-} $2"; }
 
 for run in $(seq "$runs"); do
   echo "run $run of $runs" >&2
-  line=$(bench "$reference_port" ReadCard 8); add ref_rps "$(field rps "$line")"; add ref_p99 "$(field p99_us "$line")"
-  line=$(bench "$lockgate_port" ReadCard 8)
-  add read_rps "$(field rps "$line")"; add read_p99 "$(field p99_us "$line")"; add read_errors "$(field errors "$line")"
-  line=$(bench "$lockgate_port" IssueCard 8)
-  add issue_rps "$(field rps "$line")"; add issue_p99 "$(field p99_us "$line")"; add issue_errors "$(field errors "$line")"
-  line=$("$bin/lockctl" commit-rate --dir "$work" --seconds "$seconds" | tail -n 1)
-  add commits "$(field commits_per_s "$line")"
+  start_lockgate
+  "$bin/lockctl" --port "$lockgate_port" bench --type ReadCard --clients 8 --requests 2000 > /dev/null
 
-  # Idle connections: memory per connection, and ReadCard while they are held.
+  # Idle connections first, on a fresh process: memory per connection, and ReadCard beside them.
   before_rss=$(rss_kb)
   before_fds=$(open_fds)
   "$bin/lockctl" --port "$lockgate_port" idle --connections "$idle" --seconds 3600 > "$work/idle.out" &
@@ -105,6 +115,15 @@ for run in $(seq "$runs"); do
   line=$(bench "$lockgate_port" ReadCard 8); add idle_read_rps "$(field rps "$line")"; add idle_read_p99 "$(field p99_us "$line")"
   kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
   for _ in $(seq 200); do [ "$(open_fds)" -le "$before_fds" ] && break; sleep 0.05; done
+
+  line=$(bench "$reference_port" ReadCard 8); add ref_rps "$(field rps "$line")"; add ref_p99 "$(field p99_us "$line")"
+  line=$(bench "$lockgate_port" ReadCard 8)
+  add read_rps "$(field rps "$line")"; add read_p99 "$(field p99_us "$line")"; add read_errors "$(field errors "$line")"
+  line=$(bench "$lockgate_port" IssueCard 8)
+  add issue_rps "$(field rps "$line")"; add issue_p99 "$(field p99_us "$line")"; add issue_errors "$(field errors "$line")"
+  line=$("$bin/lockctl" commit-rate --dir "$work" --seconds "$seconds" | tail -n 1)
+  add commits "$(field commits_per_s "$line")"
+  stop_lockgate
 done
 
 m() { median ${samples[$1]}; }
@@ -120,8 +139,8 @@ report=$(cat <<EOF
 
 Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), Linux $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC').
 Loopback, client on the same machine, 8 clients, ${seconds} s a measurement, median of ${runs} runs,
-one request per connection. lockgate on the simulated encoder with UseNativeDoorlockDb and
-SaveDoorlockRecord on (WAL, synchronous=FULL).
+one request per connection. lockgate on the simulated encoder (its state file in $sim_where) with
+UseNativeDoorlockDb and SaveDoorlockRecord on (WAL, synchronous=FULL), its folder on the disk.
 
 | figure | lockgate | limit | ratio | target | |
 |---|---|---|---|---|---|
