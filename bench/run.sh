@@ -86,48 +86,69 @@ bench() { # port type clients
   "$bin/lockctl" --port "$1" bench --type "$2" --clients "$3" --seconds "$seconds" | tail -n 1
 }
 field() { sed -n "s/.*\b$1=\([0-9]*\).*/\1/p" <<< "$2"; }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$lockgate_pid/status"; }
 open_fds() { ls "/proc/$lockgate_pid/fd" | wc -l; }
 
+# Opens $idle silent connections to lockgate and waits until it holds them; sets $held.
+open_idle() {
+  local before
+  before=$(open_fds)
+  idle_fds=$before
+  "$bin/lockctl" --port "$lockgate_port" idle --connections "$idle" --seconds 3600 > "$work/idle.out" &
+  idle_pid=$!
+  for _ in $(seq 1200); do
+    [ "$(open_fds)" -ge $((before + idle)) ] && break
+    sleep 0.05
+  done
+  held=$(( $(open_fds) - before ))
+  sleep 1
+}
+close_idle() {
+  kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
+  for _ in $(seq 200); do [ "$(open_fds)" -le "$idle_fds" ] && break; sleep 0.05; done
+}
+
 declare -A samples
 add() { samples[$1]="${samples[$1]:-} $2"; }
+last() { echo "${samples[$1]##* }"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print 0 }'; }
 
 for run in $(seq "$runs"); do
   echo "run $run of $runs" >&2
   start_lockgate
   "$bin/lockctl" --port "$lockgate_port" bench --type ReadCard --clients 8 --requests 2000 > /dev/null
 
-  # Idle connections first, on a fresh process: memory per connection, and ReadCard beside them.
+  # Memory first, on a fresh process: later load leaves freed memory that idle connections reuse.
   before_rss=$(rss_kb)
-  before_fds=$(open_fds)
-  "$bin/lockctl" --port "$lockgate_port" idle --connections "$idle" --seconds 3600 > "$work/idle.out" &
-  idle_pid=$!
-  for _ in $(seq 1200); do
-    [ "$(open_fds)" -ge $((before_fds + idle)) ] && break
-    sleep 0.05
-  done
-  held=$(( $(open_fds) - before_fds ))
-  sleep 1
+  open_idle
   after_rss=$(rss_kb)
   add idle_held "$held"
   add idle_bytes "$(( (after_rss - before_rss) * 1024 / (held > 0 ? held : 1) ))"
-  line=$(bench "$lockgate_port" ReadCard 8); add idle_read_rps "$(field rps "$line")"; add idle_read_p99 "$(field p99_us "$line")"
-  kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
-  for _ in $(seq 200); do [ "$(open_fds)" -le "$before_fds" ] && break; sleep 0.05; done
+  close_idle
 
-  line=$(bench "$reference_port" ReadCard 8); add ref_rps "$(field rps "$line")"; add ref_p99 "$(field p99_us "$line")"
+  # ReadCard without and with the idle connections, one right after the other.
   line=$(bench "$lockgate_port" ReadCard 8)
   add read_rps "$(field rps "$line")"; add read_p99 "$(field p99_us "$line")"; add read_errors "$(field errors "$line")"
+  open_idle
+  line=$(bench "$lockgate_port" ReadCard 8); add idle_read_rps "$(field rps "$line")"
+  close_idle
+
+  line=$(bench "$reference_port" ReadCard 8); add ref_rps "$(field rps "$line")"; add ref_p99 "$(field p99_us "$line")"
   line=$(bench "$lockgate_port" IssueCard 8)
   add issue_rps "$(field rps "$line")"; add issue_p99 "$(field p99_us "$line")"; add issue_errors "$(field errors "$line")"
   line=$("$bin/lockctl" commit-rate --dir "$work" --seconds "$seconds" | tail -n 1)
   add commits "$(field commits_per_s "$line")"
   stop_lockgate
+
+  # Ratios are taken within a run, side by side, then their median: the machine's pace drifts
+  # between runs more than between neighbouring measurements.
+  add read_ratio "$(ratio "$(last read_rps)" "$(last ref_rps)")"
+  add issue_ratio "$(ratio "$(last issue_rps)" "$(last commits)")"
+  add idle_ratio "$(ratio "$(last idle_read_rps)" "$(last read_rps)")"
 done
 
 m() { median ${samples[$1]}; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
 
 ref_rps=$(m ref_rps); read_rps=$(m read_rps); read_p99=$(m read_p99)
@@ -144,19 +165,21 @@ UseNativeDoorlockDb and SaveDoorlockRecord on (WAL, synchronous=FULL), its folde
 
 | figure | lockgate | limit | ratio | target | |
 |---|---|---|---|---|---|
-| ReadCard requests/s | $read_rps | $ref_rps (reference server) | $(ratio "$read_rps" "$ref_rps") | ≥ 0.5× | $(verdict "$read_rps >= 0.5 * $ref_rps") |
+| ReadCard requests/s | $read_rps | $ref_rps (reference server) | $(m read_ratio) | ≥ 0.5× | $(verdict "$(m read_ratio) >= 0.5") |
 | ReadCard p99 | $read_p99 µs | $(m ref_p99) µs (reference server) | | < 2000 µs | $(verdict "$read_p99 < 2000") |
-| IssueCard requests/s | $issue_rps | $commits (SQLite commits/s, same disk) | $(ratio "$issue_rps" "$commits") | ≥ 2000 | $(verdict "$issue_rps >= 2000") |
+| IssueCard requests/s | $issue_rps | $commits (SQLite commits/s, same disk) | $(m issue_ratio) | ≥ 2000 | $(verdict "$issue_rps >= 2000") |
 | IssueCard p99 | $(m issue_p99) µs | | | | |
 | memory per idle connection | $idle_bytes bytes ($(m idle_held) held) | | | ≤ 2048 bytes | $(verdict "$idle_bytes <= 2048") |
-| ReadCard requests/s with the idle connections | $idle_read_rps | $read_rps (without) | $(ratio "$idle_read_rps" "$read_rps") | ≥ 0.9× | $(verdict "$idle_read_rps >= 0.9 * $read_rps") |
+| ReadCard requests/s with the idle connections | $idle_read_rps | $read_rps (without) | $(m idle_ratio) | ≥ 0.9× | $(verdict "$(m idle_ratio) >= 0.9") |
 
-Errors (sum of medians): ReadCard $(m read_errors), IssueCard $(m issue_errors).
+Ratios are medians of the ratios within each run. Errors (medians): ReadCard $(m read_errors), IssueCard $(m issue_errors).
 Samples: reference ${samples[ref_rps]}; ReadCard ${samples[read_rps]}; IssueCard ${samples[issue_rps]};
 commits/s ${samples[commits]}; idle bytes/connection ${samples[idle_bytes]}; ReadCard with idle ${samples[idle_read_rps]}.
 EOF
 )
 echo "$report"
 if [ "$save" = 1 ]; then
-  echo "$report" > bench/RESULTS.md
+  # The written analysis below the figures stays.
+  analysis=$(sed -n '/^## What limits/,$p' bench/RESULTS.md 2>/dev/null || true)
+  { echo "$report"; [ -z "$analysis" ] || printf '\n%s\n' "$analysis"; } > bench/RESULTS.md
 fi
