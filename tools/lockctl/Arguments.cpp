@@ -58,17 +58,17 @@ TArguments::TArguments(const std::vector<std::string>& words)
     }
 }
 
-void TArguments::Accept(const std::vector<TOptionSpec>& specs) const
+void TArguments::Accept(const std::vector<TOptionRule>& rules) const
 {
     const std::string where = Command_.empty() ? "" : " for '" + Command_ + "'";
     for (const TWord& option : Options_) {
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [&](const TOptionSpec& s) { return s.Name == option.Name; });
-        if (spec == specs.end())
+        const auto rule = std::find_if(rules.begin(), rules.end(),
+                                       [&](const TOptionRule& s) { return s.Name == option.Name; });
+        if (rule == rules.end())
             throw TUsageError("unknown option " + option.Name + where);
-        if (spec->TakesValue && !option.HasValue)
+        if (rule->TakesValue && !option.HasValue)
             throw TUsageError("option " + option.Name + " needs a value");
-        if (!spec->TakesValue && option.HasValue)
+        if (!rule->TakesValue && option.HasValue)
             throw TUsageError("option " + option.Name + " takes no value");
     }
 }

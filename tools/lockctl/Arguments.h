@@ -12,7 +12,7 @@ public:
 };
 
 /// One option a command accepts: "--name VALUE" (or "--name=VALUE") or a bare flag.
-struct TOptionSpec {
+struct TOptionRule {
     std::string Name;
     bool TakesValue = true;
 };
@@ -29,8 +29,8 @@ public:
     const std::vector<std::string>& Operands() const { return Operands_; }
     bool HelpWanted() const { return Help_; }
 
-    /// Throws TUsageError naming the first option that is not among `specs` or lacks its value.
-    void Accept(const std::vector<TOptionSpec>& specs) const;
+    /// Throws TUsageError naming the first option that is not among `rules` or lacks its value.
+    void Accept(const std::vector<TOptionRule>& rules) const;
 
     bool Has(const std::string& name) const;
     std::string Text(const std::string& name, const std::string& fallback = {}) const;

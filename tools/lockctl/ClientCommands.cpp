@@ -15,7 +15,7 @@ namespace {
 
 constexpr int DefaultTimeoutSeconds = 30;
 
-const std::vector<TOptionSpec> ExchangeOptions = {{"--host"}, {"--port"}, {"--timeout"}, {"--raw", false}};
+const std::vector<TOptionRule> ExchangeOptions = {{"--host"}, {"--port"}, {"--timeout"}, {"--raw", false}};
 
 const std::string ExchangeHelp =
     "  --host H       server address or name (127.0.0.1)\n"

@@ -1,6 +1,6 @@
 #include "tools/lockctl/Command.h"
 
-const std::vector<TOptionSpec> TargetOptions = {{"--host"}, {"--port"}};
+const std::vector<TOptionRule> TargetOptions = {{"--host"}, {"--port"}};
 
 TEndpoint TargetEndpoint(const TArguments& arguments)
 {
@@ -13,7 +13,7 @@ std::chrono::milliseconds ExchangeTimeout(const TArguments& arguments, int fallb
     return std::chrono::seconds(arguments.Number("--timeout", fallbackSeconds, 1, 3600));
 }
 
-std::vector<TOptionSpec> Join(std::vector<TOptionSpec> first, const std::vector<TOptionSpec>& more)
+std::vector<TOptionRule> Join(std::vector<TOptionRule> first, const std::vector<TOptionRule>& more)
 {
     first.insert(first.end(), more.begin(), more.end());
     return first;

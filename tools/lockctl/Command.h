@@ -26,7 +26,7 @@ struct TCommand {
     const char* Name;
     const char* Summary;
     std::string Help;
-    std::vector<TOptionSpec> Options;
+    std::vector<TOptionRule> Options;
     /// The one operand the command takes ("FILE|-"), or nullptr for none.
     const char* Operand;
     int (*Run)(const TArguments& arguments);
@@ -36,7 +36,7 @@ struct TCommand {
 constexpr int DefaultPort = 8886;
 
 /// --host and --port, the options of every command that talks to a server.
-extern const std::vector<TOptionSpec> TargetOptions;
+extern const std::vector<TOptionRule> TargetOptions;
 
 /// The server named by --host (127.0.0.1) and --port (8886).
 TEndpoint TargetEndpoint(const TArguments& arguments);
@@ -45,4 +45,4 @@ TEndpoint TargetEndpoint(const TArguments& arguments);
 std::chrono::milliseconds ExchangeTimeout(const TArguments& arguments, int fallbackSeconds);
 
 /// `first` followed by `more`.
-std::vector<TOptionSpec> Join(std::vector<TOptionSpec> first, const std::vector<TOptionSpec>& more);
+std::vector<TOptionRule> Join(std::vector<TOptionRule> first, const std::vector<TOptionRule>& more);
