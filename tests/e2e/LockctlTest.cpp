@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ServerFolder.h"
 #include "support/ServerProcess.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
@@ -75,26 +76,12 @@ std::string Describe(const std::vector<std::string>& args, const LockctlRun& run
 }
 
 /// A headless lockgate on the simulated encoder, with a record database in its folder.
-class LockgateServer {
+class LockgateServer : public ServerFolder {
 public:
-    explicit LockgateServer(const std::string& options = "SaveDoorlockRecord=1\r\n") : Port(FreeLoopbackPort())
+    explicit LockgateServer(const std::string& options = "SaveDoorlockRecord=1\r\n")
+        : ServerFolder(options), Process(CreateDatabaseAndStart())
     {
-        Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(Port)
-                                    + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
-                                    + options);
-        ScriptEncoder("");
-        ServerProcess create("lockgate", {"--create-db", "--dir", Dir.Path()}, Dir.Path());
-        EXPECT_EQ(create.Wait(), 0) << create.Stderr();
-        Process = std::make_unique<ServerProcess>("lockgate", std::vector<std::string>{"--headless", "--dir", Dir.Path()},
-                                                  Dir.Path(),
-                                                  std::vector<std::string>{"HOTELLOCK_SIM_FILE=" + Dir.File("EncoderSim.ini")});
-        EXPECT_TRUE(Process->WaitUntilListening(Port)) << Process->Stderr();
-    }
-
-    /// The encoder's state file: card serial 1A2B3C4D (card number 439041101) plus `encoder` lines.
-    void ScriptEncoder(const std::string& encoder) const
-    {
-        Dir.Write("EncoderSim.ini", "[Encoder]\r\n" + encoder + "[Card]\r\nSerial=1A2B3C4D\r\n");
+        EXPECT_TRUE(Process.WaitUntilListening(Port)) << Process.Stderr();
     }
 
     /// Every row of `sql` on Client.db, the columns joined with '|'.
@@ -118,9 +105,15 @@ public:
         return rows;
     }
 
-    TempDir Dir;
-    const uint16_t Port;
-    std::unique_ptr<ServerProcess> Process;
+    ServerProcess Process;
+
+private:
+    ServerProcess CreateDatabaseAndStart() const
+    {
+        ServerProcess create("lockgate", {"--create-db", "--dir", Dir.Path()}, Dir.Path());
+        EXPECT_EQ(create.Wait(), 0) << create.Stderr();
+        return Start();
+    }
 };
 
 /// `lockctl reference-server` on a free port, stopped with SIGTERM.

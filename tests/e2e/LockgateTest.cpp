@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <csignal>
-#include <filesystem>
 #include <set>
 #include <sqlite3.h>
 #include <thread>
 
+#include "ServerFolder.h"
 #include "support/ServerProcess.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
@@ -18,36 +18,6 @@ using namespace std::chrono_literals;
 const std::string ReadCardAnswer = std::string(
     "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
     "<CardNo>439041101</CardNo></DoorResponse>") + '\0';
-
-/// A server folder: Option.ini on a free port with a valid hotel code, the encoder's state file.
-class ServerFolder {
-public:
-    explicit ServerFolder(const std::string& extraOptions = "") : Port(FreeLoopbackPort())
-    {
-        Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(Port)
-                                    + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
-                                    + extraOptions);
-        Dir.Write("EncoderSim.ini", "[Card]\r\nSerial=1A2B3C4D\r\n");
-    }
-
-    ServerProcess Start(const std::vector<std::string>& extraArgs = {}) const
-    {
-        std::vector<std::string> args{"--headless", "--dir", Dir.Path()};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        return ServerProcess("lockgate", args, Dir.Path(), {"HOTELLOCK_SIM_FILE=" + Dir.File("EncoderSim.ini")});
-    }
-
-    std::string Log() const
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
-            if (entry.path().extension() == ".LOG")
-                return Dir.Read(entry.path().filename().string());
-        return {};
-    }
-
-    TempDir Dir;
-    const uint16_t Port;
-};
 
 TEST(Headless, ServesUntilSigtermThenStopsCleanly)
 {

@@ -1,0 +1,31 @@
+#include "ServerFolder.h"
+
+#include <filesystem>
+
+ServerFolder::ServerFolder(const std::string& extraOptions) : Port(FreeLoopbackPort())
+{
+    Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(Port)
+                                + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
+                                + extraOptions);
+    ScriptEncoder("");
+}
+
+void ServerFolder::ScriptEncoder(const std::string& encoder) const
+{
+    Dir.Write("EncoderSim.ini", "[Encoder]\r\n" + encoder + "[Card]\r\nSerial=1A2B3C4D\r\n");
+}
+
+ServerProcess ServerFolder::Start(const std::vector<std::string>& extraArgs) const
+{
+    std::vector<std::string> args{"--headless", "--dir", Dir.Path()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return ServerProcess("lockgate", args, Dir.Path(), {"HOTELLOCK_SIM_FILE=" + Dir.File("EncoderSim.ini")});
+}
+
+std::string ServerFolder::Log() const
+{
+    for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+        if (entry.path().extension() == ".LOG")
+            return Dir.Read(entry.path().filename().string());
+    return {};
+}
