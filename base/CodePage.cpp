@@ -1,11 +1,12 @@
 #include "base/CodePage.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <iconv.h>
 #include <langinfo.h>
 #include <mutex>
 #include <strings.h>
+
+#include "base/Utf8.h"
 
 namespace {
 
@@ -61,30 +62,6 @@ std::string Convert(std::string_view input, const std::string& to, const std::st
     return out;
 }
 
-// Length of the well-formed UTF-8 character at the start of `bytes` (not empty); 0 when none
-// starts there.
-size_t CharacterLength(std::string_view bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (p[0] < 0x80)
-        return 1;
-    const size_t length = p[0] >= 0xC2 && p[0] <= 0xDF   ? 2
-                          : p[0] >= 0xE0 && p[0] <= 0xEF ? 3
-                          : p[0] >= 0xF0 && p[0] <= 0xF4 ? 4
-                                                         : 0;
-    if (length == 0 || bytes.size() < length)
-        return 0;
-    uint32_t code = p[0] & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (p[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are no characters.
-    static constexpr uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
-    return code >= Least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) ? length : 0;
-}
-
 // A file in a UTF-8 code page may still hold any bytes: each byte that starts no character is
 // replaced, as a conversion from another code page would.
 std::string WellFormedUtf8(std::string_view bytes, std::string_view replacement)
@@ -92,7 +69,7 @@ std::string WellFormedUtf8(std::string_view bytes, std::string_view replacement)
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        const size_t length = CharacterLength(bytes.substr(i));
+        const size_t length = Utf8CharacterLength(bytes.substr(i));
         if (length == 0) {
             out.append(replacement);
             ++i;
