@@ -16,13 +16,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/RequestFraming.h"
 #include "tools/lockctl/Socket.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t MaxRequestBytes = 16384;
 // The kernel caps it at net.core.somaxconn.
 constexpr int Backlog = 65535;
 constexpr int MaxEvents = 512;
