@@ -1,5 +1,6 @@
 #include "base/DateTime.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -99,6 +100,14 @@ TDateTimeParts DecodeDateTime(TDateTime value)
 TDateTime ShiftMinutes(TDateTime value, int minutes)
 {
     return (value * 1440.0 + minutes) / 1440.0;
+}
+
+TDateTime ShiftMinutesBack(TDateTime value, int minutes)
+{
+    // The one minute count that cannot be negated goes back in two steps.
+    if (minutes == INT_MIN)
+        return ShiftMinutes(ShiftMinutes(value, INT_MAX), 1);
+    return ShiftMinutes(value, -minutes);
 }
 
 std::optional<TDateTime> ParseDateTime(std::string_view text)

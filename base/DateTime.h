@@ -28,6 +28,9 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 /// Moves a date-time by whole minutes (negative moves it back), as (t × 1440 + n) ÷ 1440.
 TDateTime ShiftMinutes(TDateTime value, int minutes);
 
+/// Moves a date-time back by `minutes` (negative moves it on).
+TDateTime ShiftMinutesBack(TDateTime value, int minutes);
+
 /// Parses "yyyy-MM-dd hh:mm:ss" (month, day and the time fields may have one digit; the seconds
 /// may be left out). Anything else, and dates like 2009-02-30 or times like 25:00:00, give nullopt.
 std::optional<TDateTime> ParseDateTime(std::string_view text);

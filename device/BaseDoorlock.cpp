@@ -1,7 +1,5 @@
 #include "device/BaseDoorlock.h"
 
-TBaseDoorlock* DoorlockDevice = nullptr;
-
 void TBaseDoorlock::ShowOptionDialog() {}
 
 bool TBaseDoorlock::OpenPort()

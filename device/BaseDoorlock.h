@@ -23,6 +23,3 @@ public:
     virtual bool ReadCard(int64_t& CardNo);
     virtual bool EraseCard();
 };
-
-/// The process-wide door-lock device; empty when none was given. Owned by the program's entry.
-extern TBaseDoorlock* DoorlockDevice;

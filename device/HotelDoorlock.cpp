@@ -3,13 +3,12 @@
 #include <array>
 
 #include "base/CodePage.h"
+#include "base/Log.h"
 #include "device/CardNumber.h"
 #include "device/EncoderWords.h"
 #include "device/Option.h"
-#include "device/OptionDialogHook.h"
 #include "device/ResultMessage.h"
 #include "hotellock/HotelLock.h"
-#include "store/LogFile.h"
 
 namespace {
 
@@ -25,30 +24,35 @@ using Words9 = std::array<uint16_t, 9>;
 
 } // namespace
 
-THotelDoorlock::THotelDoorlock(std::string dataDir) : DataDir_(std::move(dataDir)) {}
+THotelDoorlock::THotelDoorlock(std::string dataDir, std::shared_ptr<const TOption> option,
+                               std::shared_ptr<TLog> log, std::function<void()> optionDialog)
+    : DataDir_(std::move(dataDir)), Option_(std::move(option)), Log_(std::move(log)),
+      OptionDialog_(std::move(optionDialog))
+{
+}
 
 void THotelDoorlock::ShowOptionDialog()
 {
-    if (OptionDialogHook)
-        OptionDialogHook();
+    if (OptionDialog_)
+        OptionDialog_();
 }
 
 bool THotelDoorlock::OpenPort()
 {
     // The library counts the code in bytes of the 8-bit text it receives.
-    const std::string code = CodePage::FromUtf8(Option != nullptr ? Option->Sn : std::string());
+    const std::string code = CodePage::FromUtf8(Option_->Sn);
     if (code.size() != HotelCodeLength) {
-        WriteLog("酒店序列号不正确");
+        Log_->WriteLine("酒店序列号不正确");
         return false;
     }
     std::array<char, 256> buffer{};
     code.copy(buffer.data(), buffer.size() - 1);
     const int16_t result = EncodeA0(buffer.data());
     if (result != ResultOk) {
-        WriteLog("系统初始化失败: " + GetResultMessage(result));
+        Log_->WriteLine("系统初始化失败: " + GetResultMessage(result));
         return false;
     }
-    WriteLog("系统初始化成功");
+    Log_->WriteLine("系统初始化成功");
     return true;
 }
 
@@ -109,7 +113,7 @@ bool THotelDoorlock::EraseCard()
         return false;
     }
     Beep();
-    WriteLog("销卡成功");
+    Log_->WriteLine("销卡成功");
     return true;
 }
 
@@ -125,16 +129,16 @@ bool THotelDoorlock::TakeCard(const uint16_t* serial, std::string_view successPr
     const auto number = CardNumberFromText(text);
     if (!number) {
         // Reporting a wrapped or truncated number would hand the PMS a card that is not this one.
-        WriteLog(std::string(failurePrefix) + "卡号" + text + "超出64位整数范围");
+        Log_->WriteLine(std::string(failurePrefix) + "卡号" + text + "超出64位整数范围");
         return false;
     }
     Beep();
     CardNo = *number;
-    WriteLog(std::string(successPrefix) + text + "," + std::to_string(*number));
+    Log_->WriteLine(std::string(successPrefix) + text + "," + std::to_string(*number));
     return true;
 }
 
 void THotelDoorlock::LogFailure(std::string_view failurePrefix, int16_t code) const
 {
-    WriteLog(std::string(failurePrefix) + GetResultMessage(code));
+    Log_->WriteLine(std::string(failurePrefix) + GetResultMessage(code));
 }

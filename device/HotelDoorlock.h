@@ -1,21 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "device/BaseDoorlock.h"
 
+class TLog;
+class TOption;
+
 /// The door-lock device on the encoder library. It keeps no state of the encoder: every call goes
 /// to the library, and every outcome of opening and of the card operations is logged.
 class THotelDoorlock : public TBaseDoorlock {
 public:
-    /// `dataDir` (with a trailing separator) holds Db/EncodeMsg.ini, the result messages.
-    explicit THotelDoorlock(std::string dataDir);
+    /// `dataDir` (with a trailing separator) holds Db/EncodeMsg.ini, the result messages; `option`
+    /// holds the hotel code; outcomes go to `log`. `optionDialog` shows the hotel-code dialog
+    /// modally; the window installs it, and without one ShowOptionDialog does nothing.
+    THotelDoorlock(std::string dataDir, std::shared_ptr<const TOption> option, std::shared_ptr<TLog> log,
+                   std::function<void()> optionDialog = {});
 
-    /// Runs the hotel-code dialog through OptionDialogHook; nothing when none is installed.
     void ShowOptionDialog() override;
-    /// Opens the encoder with the global Option's hotel code, which must be 40 bytes long.
+    /// Opens the encoder with the option's hotel code, which must be 40 bytes long.
     bool OpenPort() override;
     void Beep() override;
     /// Closes the encoder; cannot fail.
@@ -39,4 +46,7 @@ private:
     void LogFailure(std::string_view failurePrefix, int16_t code) const;
 
     const std::string DataDir_;
+    const std::shared_ptr<const TOption> Option_;
+    const std::shared_ptr<TLog> Log_;
+    const std::function<void()> OptionDialog_;
 };

@@ -2,8 +2,6 @@
 
 #include "base/IniFile.h"
 
-TOption* Option = nullptr;
-
 namespace {
 constexpr const char* Section = "DoorlockOption";
 } // namespace

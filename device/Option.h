@@ -22,6 +22,3 @@ public:
     /// The hotel code, meant to be exactly 40 characters.
     std::string Sn;
 };
-
-/// The process-wide hotel-code option, made at start-up.
-extern TOption* Option;

@@ -23,7 +23,6 @@
 #include "host/RequestFraming.h"
 #include "host/Startup.h"
 #include "protocol/DoorlockMessageHandler.h"
-#include "protocol/RequestError.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
 #include "store/SysOption.h"
@@ -117,14 +116,10 @@ using Row = std::vector<std::string>;
 struct TWorld {
     TempDir Dir;
     std::optional<TGlobalObjects> Globals;
-    TScriptedDoorlock Device;
+    std::shared_ptr<TScriptedDoorlock> Device = std::make_shared<TScriptedDoorlock>();
     sqlite3* Db = nullptr;
 
-    ~TWorld()
-    {
-        DoorlockDevice = nullptr;
-        sqlite3_close(Db);
-    }
+    ~TWorld() { sqlite3_close(Db); }
 
     /// Runs `sql` with `binds` for its ?s and returns its rows, each column as text ("NULL" for none).
     std::vector<Row> Sql(const char* sql, const std::vector<std::string>& binds = {})
@@ -228,7 +223,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     World->Globals.emplace(World->Dir.Path(), World->Dir.Path());
     Require(sqlite3_open(World->Dir.File("Client.db").c_str(), &World->Db) == SQLITE_OK, "opening Client.db");
     sqlite3_busy_timeout(World->Db, 2000);
-    DoorlockDevice = &World->Device;
+    DoorlockDevice = World->Device;
     return 0;
 }
 
@@ -246,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string request = DecodeRequest(bytes.substr(0, length));
 
     World->Reset();
-    World->Device.Reset(control);
+    World->Device->Reset(control);
     const bool native = control & 8;
     const bool saved = control & 16;
     SysOption->UseNativeDoorlockDb = native;
@@ -254,25 +249,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SysOption->DelayMinutes = DelayTable[control >> 5].DelayMinutes;
     SysOption->DelayMinutes2 = DelayTable[control >> 5].DelayMinutes2;
 
+    TDoorlockMessageHandler handler(World->Globals->CardContext());
     TCapturedConnection connection;
-    TDoorlockMessageHandler handler;
-    try {
-        handler.HandleRequest(connection, request);
-    } catch (const TRequestError&) {
-        // A request that cannot be read touches neither the device nor the store, and gets no answer.
-        Require(World->Device.Calls == 0 && connection.Sent.empty(), "an unreadable request was acted on",
-                Printable(request));
-        Require(World->Sql("select 1 from T_IssueCardRecord").empty(), "an unreadable request left a record",
-                Printable(request));
-        return 0;
-    }
-    Require(World->Device.Calls <= 1, "one request drove the device more than once", Printable(request));
-    if (World->Device.Calls == 0) {
+    if (const std::optional<std::string> response = handler.HandleRequest(request))
+        SendResponse(connection, *response);
+    Require(World->Device->Calls <= 1, "one request drove the device more than once", Printable(request));
+    if (World->Device->Calls == 0) {
+        // Unread, or of no known type: no answer and no trace.
         Require(connection.Sent.empty(), "an answer without an operation", Printable(request));
+        Require(World->Sql("select 1 from T_IssueCardRecord").empty(), "a record without an operation",
+                Printable(request));
         return 0;
     }
-    CheckResponse(connection.Sent, World->Device, request);
-    if (World->Device.Issue)
-        CheckRecords(*World->Device.Issue, World->Device.LastSucceeded, native, saved);
+    CheckResponse(connection.Sent, *World->Device, request);
+    if (World->Device->Issue)
+        CheckRecords(*World->Device->Issue, World->Device->LastSucceeded, native, saved);
     return 0;
 }

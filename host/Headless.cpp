@@ -2,25 +2,20 @@
 
 #include <csignal>
 #include <cstdio>
-#include <exception>
 #include <pthread.h>
-
-#include "host/InterfaceKind.h"
-#include "host/Listener.h"
-#include "host/MessageHandler.h"
 
 namespace {
 
-void PrintLine(const std::string& line)
+void Print(std::FILE* stream, const std::string& line)
 {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
 } // namespace
 
-int RunHeadless(TBaseDoorlock* device)
+TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock)
 {
     // Blocked before the listener's threads exist, so that only sigwait below sees the signals.
     sigset_t stopSignals;
@@ -29,21 +24,12 @@ int RunHeadless(TBaseDoorlock* device)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    SelectDoorlockInterface(device);
-    TListener listener(CreateMessageHandler);
-    PrintLine(ListenerStartLine(InterfaceKind));
-    try {
-        listener.Start(ListenerPort(InterfaceKind));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    TInterfaceRun run(kind, context, requestLock,
+                      {[](const std::string& line) { Print(stdout, line); },
+                       [](const std::string& error) { Print(stderr, error); }});
+    if (!run.Start())
+        return TRunEnd::NotListening;
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    if (!listener.Stop()) {
-        std::fprintf(stderr, "Terminate Thread Timeout\n");
-        return 1;
-    }
-    PrintLine(ListenerStopLine());
-    return 0;
+    return run.Stop() ? TRunEnd::Stopped : TRunEnd::WorkerStuck;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-class TBaseDoorlock;
+#include <mutex>
 
-/// Serves the door-lock interface without a window until SIGINT or SIGTERM: the lines the window
-/// would show go to standard output. Returns the exit status: 0 after a clean stop, 1 when the
-/// port could not be bound (the error goes to standard error).
-int RunHeadless(TBaseDoorlock* device);
+#include "host/InterfaceRun.h"
+
+/// Serves the interface without a window until SIGINT or SIGTERM: the lines the window would show
+/// go to standard output, its errors to standard error.
+TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock);

@@ -1,58 +1,31 @@
 #include "host/InterfaceKind.h"
 
-#include "device/BaseDoorlock.h"
-#include "host/MessageHandler.h"
 #include "protocol/DoorlockMessageHandler.h"
 #include "store/SysOption.h"
 
-int32_t InterfaceKind = 0;
+namespace {
 
-void SelectDoorlockInterface(TBaseDoorlock* device)
+std::unique_ptr<TMessageHandler> CreateDoorlockHandler(const TCardContext& context)
 {
-    InterfaceKind = 1;
-    if (device != nullptr)
-        DoorlockDevice = device;
+    return std::make_unique<TDoorlockMessageHandler>(context);
 }
 
-std::string InterfaceTitle(int32_t kind)
+// The police and member-card devices are not part of this program: their connections close
+// unanswered.
+std::unique_ptr<TMessageHandler> CreateNoHandler(const TCardContext&)
 {
-    switch (kind) {
-    case 1: return "QuorvelRavix门锁接口";
-    case 2: return "QuorvelRavix公安接口";
-    case 3: return "QuorvelRavix会员卡接口";
-    default: return "QuorvelRavix";
-    }
-}
-
-std::string ListenerStartLine(int32_t kind)
-{
-    switch (kind) {
-    case 1: return "门锁接口监听服务器已经启动...";
-    case 2: return "公安接口监听服务器已经启动...";
-    case 3: return "会员卡接口监听服务器已经启动...";
-    default: return {};
-    }
-}
-
-std::string ListenerStopLine()
-{
-    return "接口监听服务器已经停止。";
-}
-
-int32_t ListenerPort(int32_t kind)
-{
-    switch (kind) {
-    case 1: return SysOption->DoorlockPortNo;
-    case 2: return SysOption->PolicePortNo;
-    case 3: return SysOption->MemberPortNo;
-    default: return 0;
-    }
-}
-
-std::unique_ptr<TMessageHandler> CreateMessageHandler()
-{
-    // Kinds 2 and 3 need devices that this program does not have.
-    if (InterfaceKind == 1)
-        return std::make_unique<TDoorlockMessageHandler>();
     return nullptr;
+}
+
+const TInterfaceKindInfo Kinds[] = {
+    {"QuorvelRavix门锁接口", &TSysOption::DoorlockPortNo, "门锁接口监听服务器已经启动...", CreateDoorlockHandler},
+    {"QuorvelRavix公安接口", &TSysOption::PolicePortNo, "公安接口监听服务器已经启动...", CreateNoHandler},
+    {"QuorvelRavix会员卡接口", &TSysOption::MemberPortNo, "会员卡接口监听服务器已经启动...", CreateNoHandler},
+};
+
+} // namespace
+
+const TInterfaceKindInfo& KindInfo(TInterfaceKind kind)
+{
+    return Kinds[static_cast<int32_t>(kind) - 1];
 }

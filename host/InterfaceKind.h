@@ -2,25 +2,27 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
-class TBaseDoorlock;
 class TMessageHandler;
+class TSysOption;
+struct TCardContext;
 
-/// Which interface the program serves: 1 door lock, 2 police guest reports, 3 member cards.
-/// Set once before the listener starts and read without a lock.
-extern int32_t InterfaceKind;
+/// Which interface the program serves.
+enum class TInterfaceKind : int32_t { Doorlock = 1, Police = 2, Member = 3 };
 
-/// Selects the door-lock interface with `device` (may be empty) as the global device.
-void SelectDoorlockInterface(TBaseDoorlock* device);
+/// Everything that differs between the interface kinds.
+struct TInterfaceKindInfo {
+    /// The window caption and application title.
+    const char* Title;
+    /// The option that holds the kind's TCP port.
+    int32_t TSysOption::*Port;
+    /// Shown when the kind's listener starts.
+    const char* StartLine;
+    /// A request handler for one connection; none where this program lacks the kind's device.
+    std::unique_ptr<TMessageHandler> (*CreateHandler)(const TCardContext& context);
+};
 
-/// The window caption and application title of a kind.
-std::string InterfaceTitle(int32_t kind);
-/// The line shown when the kind's listener starts, and the one shown when it has stopped.
-std::string ListenerStartLine(int32_t kind);
-std::string ListenerStopLine();
-/// The kind's TCP port from the system options.
-int32_t ListenerPort(int32_t kind);
+const TInterfaceKindInfo& KindInfo(TInterfaceKind kind);
 
-/// A new request handler for the current interface kind; none for a kind this program lacks.
-std::unique_ptr<TMessageHandler> CreateMessageHandler();
+/// Shown when the listener has stopped, whatever the kind.
+inline constexpr const char* ListenerStopLine = "接口监听服务器已经停止。";

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,10 +14,7 @@
 #include <asio.hpp>
 
 #include "host/Connection.h"
-#include "host/MessageHandler.h"
 #include "host/RequestFraming.h"
-
-std::mutex RequestLock;
 
 namespace {
 
@@ -64,7 +63,10 @@ void CloseSocket(tcp::socket& socket)
 
 class TListener::Impl : public std::enable_shared_from_this<TListener::Impl> {
 public:
-    explicit Impl(TMessageHandlerFactory factory) : Factory_(std::move(factory)) {}
+    Impl(TMessageHandlerFactory factory, std::mutex& requestLock)
+        : Factory_(std::move(factory)), RequestLock_(requestLock)
+    {
+    }
 
     void Start(int port);
     bool Stop();
@@ -92,6 +94,7 @@ private:
     void Handle(Job& job);
 
     TMessageHandlerFactory Factory_;
+    std::mutex& RequestLock_;
     asio::io_context Io_;
     tcp::acceptor Acceptor_{Io_};
     asio::steady_timer RetryTimer_{Io_};
@@ -280,21 +283,27 @@ void TListener::Impl::WorkerLoop()
 void TListener::Impl::Handle(Job& job)
 {
     tcp::socket& socket = job.Session->Socket;
-    TSocketConnection connection(socket);
     try {
-        std::unique_ptr<TMessageHandler> handler = Factory_();
-        if (handler) {
+        if (std::unique_ptr<TMessageHandler> handler = Factory_()) {
             const std::string text = DecodeRequest(job.Request);
-            std::lock_guard lock(RequestLock);
-            handler->HandleRequest(connection, text);
+            std::lock_guard lock(RequestLock_);
+            if (const std::optional<std::string> response = handler->HandleRequest(text)) {
+                TSocketConnection connection(socket);
+                SendResponse(connection, *response);
+            }
         }
-    } catch (...) {
-        // A request that fails ends without an answer; the listener and other connections go on.
+    } catch (const std::exception& e) {
+        // Bad requests are the handler's to answer or not; this is a fault of the program. The
+        // connection closes unanswered and the listener goes on.
+        std::fprintf(stderr, "lockgate: handling a request failed: %s\n", e.what());
     }
     CloseSocket(socket);
 }
 
-TListener::TListener(TMessageHandlerFactory factory) : Impl_(std::make_shared<Impl>(std::move(factory))) {}
+TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock)
+    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock))
+{
+}
 
 TListener::~TListener()
 {

@@ -5,21 +5,18 @@
 #include <memory>
 #include <mutex>
 
-
-#include "host/MessageHandler.h"
-
-/// Held around the handling of every request, and by the operator's own device and record-store
-/// calls, so that the encoder and the database are used by one thread at a time.
-extern std::mutex RequestLock;
+#include "protocol/MessageHandler.h"
 
 /// Makes the handler for one connection; may give none, which closes the connection unanswered.
 using TMessageHandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;
 
 /// The TCP listener: one request per connection, read without a thread per connection, handled
-/// one at a time under RequestLock in arrival order, then the connection is closed.
+/// one at a time in arrival order under the request lock, answered, then the connection is closed.
 class TListener {
 public:
-    explicit TListener(TMessageHandlerFactory factory);
+    /// `requestLock` is held around each request's handling; the operator's own device and
+    /// record-store calls take it too.
+    TListener(TMessageHandlerFactory factory, std::mutex& requestLock);
     ~TListener();
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;

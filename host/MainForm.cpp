@@ -1,7 +1,5 @@
 #include "host/MainForm.h"
 
-#include <exception>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -11,15 +9,15 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "host/InterfaceKind.h"
 #include "host/MessageBox.h"
-#include "host/MessageHandler.h"
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock, QWidget* parent)
     : QMainWindow(parent), InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)),
-      Listener_(CreateMessageHandler)
+      Run_(kind, context, requestLock,
+           {[this](const std::string& line) { AppendLine(line); },
+            [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }})
 {
-    const QString title = QString::fromStdString(InterfaceTitle(InterfaceKind));
+    const QString title = QString::fromStdString(KindInfo(kind).Title);
     QCoreApplication::setApplicationName(title);
     setWindowTitle(title);
     resize(873, 500);
@@ -39,33 +37,7 @@ TMainForm::TMainForm(QWidget* parent)
     InfoMemo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setCentralWidget(InfoMemo_);
 
-    StartListener();
-}
-
-TMainForm::~TMainForm()
-{
-    Listener_.Stop();
-}
-
-void TMainForm::StartListener()
-{
-    const int port = ListenerPort(InterfaceKind);
-    // The start line comes first, so that it stands also when the port cannot be bound.
-    AppendLine(ListenerStartLine(InterfaceKind));
-    try {
-        Listener_.Start(port);
-    } catch (const std::exception& e) {
-        TMessageBox::ShowError(this, QString::fromStdString(e.what()));
-    }
-}
-
-void TMainForm::StopListener()
-{
-    if (!Listener_.Stop()) {
-        TMessageBox::ShowError(this, "Terminate Thread Timeout");
-        return;
-    }
-    AppendLine(ListenerStopLine());
+    Run_.Start();
 }
 
 void TMainForm::AppendLine(const std::string& line)
@@ -76,17 +48,16 @@ void TMainForm::AppendLine(const std::string& line)
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    StopListener();
+    WorkerStuck_ = !Run_.Stop();
     emit Closed();
 }
 
-void ShowInterface(TBaseDoorlock* device)
+TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock)
 {
-    SelectDoorlockInterface(device);
-    auto* form = new TMainForm;
+    auto form = std::make_unique<TMainForm>(kind, context, requestLock);
     QEventLoop loop;
-    QObject::connect(form, &TMainForm::Closed, &loop, &QEventLoop::quit);
+    QObject::connect(form.get(), &TMainForm::Closed, &loop, &QEventLoop::quit);
     form->show();
     loop.exec();
-    delete form;
+    return form->WorkerStuck() ? TRunEnd::WorkerStuck : TRunEnd::Stopped;
 }

@@ -1,24 +1,26 @@
 #pragma once
 
+#include <mutex>
+
 #include <QMainWindow>
 
-#include "host/Listener.h"
+#include "host/InterfaceRun.h"
 
 class QPlainTextEdit;
 class QToolBar;
-class TBaseDoorlock;
 
-/// The main window: the listener's start and stop lines in InfoMemo, the listener running while
-/// the window is open.
+/// The main window: the listener runs while it is open, its start and stop lines in InfoMemo.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
-    ~TMainForm() override;
+    TMainForm(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
+              QWidget* parent = nullptr);
 
     QPlainTextEdit* InfoMemo() const { return InfoMemo_; }
-    TListener& Listener() { return Listener_; }
+    TListener& Listener() { return Run_.Listener(); }
+    /// Whether the window closed with a request still being handled past the stop's wait.
+    bool WorkerStuck() const { return WorkerStuck_; }
 
 signals:
     /// The window has accepted a close: the listener has stopped.
@@ -28,15 +30,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void StartListener();
-    void StopListener();
     void AppendLine(const std::string& line);
 
     QPlainTextEdit* InfoMemo_;
     QToolBar* ToolBar_;
-    TListener Listener_;
+    TInterfaceRun Run_;
+    bool WorkerStuck_ = false;
 };
 
-/// Selects the door-lock interface with `device`, shows the main window and returns when it has
-/// closed and been destroyed.
-void ShowInterface(TBaseDoorlock* device);
+/// Shows the main window of `kind` and returns when it has closed and been destroyed.
+TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock);

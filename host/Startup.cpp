@@ -1,30 +1,51 @@
 #include "host/Startup.h"
 
 #include "base/Clock.h"
+#include "device/HotelDoorlock.h"
 #include "device/Option.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
 #include "store/SysOption.h"
 
+std::shared_ptr<TOption> Option;
+std::shared_ptr<TLogFile> LogFile;
+std::shared_ptr<TSysOption> SysOption;
+std::shared_ptr<TDoorlockRecordManager> DoorlockRecordManager;
+std::shared_ptr<TBaseDoorlock> DoorlockDevice;
+std::mutex RequestLock;
+TInterfaceKind InterfaceKind = TInterfaceKind::Doorlock;
+
 TGlobalObjects::TGlobalObjects(const std::string& dataDir, const std::string& programDir)
 {
-    Option = new TOption(dataDir + "Option.ini");
+    Option = std::make_shared<TOption>(dataDir + "Option.ini");
     Option->Load();
-    LogFile = new TLogFile(TLogFile::NameFor(dataDir, Clock::Now()));
-    SysOption = new TSysOption(dataDir + "Option.ini", ReadInstallDefaultPassword(programDir));
+    LogFile = std::make_shared<TLogFile>(TLogFile::NameFor(dataDir, Clock::Now()));
+    SysOption = std::make_shared<TSysOption>(dataDir + "Option.ini", ReadInstallDefaultPassword(programDir));
     SysOption->Load();
-    DoorlockRecordManager = new TDoorlockRecordManager;
+    DoorlockRecordManager = std::make_shared<TDoorlockRecordManager>(LogFile);
     DoorlockRecordManager->OpenDatabase(dataDir + "Client.db");
 }
 
 TGlobalObjects::~TGlobalObjects()
 {
-    delete DoorlockRecordManager;
-    DoorlockRecordManager = nullptr;
-    delete LogFile;
-    LogFile = nullptr;
-    delete SysOption;
-    SysOption = nullptr;
-    delete Option;
-    Option = nullptr;
+    DoorlockDevice.reset();
+    DoorlockRecordManager.reset();
+    LogFile.reset();
+    SysOption.reset();
+    Option.reset();
+}
+
+void TGlobalObjects::CreateDoorlockDevice(const std::string& dataDir, std::function<void()> optionDialog)
+{
+    DoorlockDevice = std::make_shared<THotelDoorlock>(dataDir, Option, LogFile, std::move(optionDialog));
+}
+
+TCardContext TGlobalObjects::CardContext() const
+{
+    TCardContext context;
+    context.Device = DoorlockDevice;
+    context.Records = DoorlockRecordManager;
+    context.Log = LogFile;
+    context.Options = SysOption;
+    return context;
 }

@@ -1,16 +1,46 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
-/// The process-wide objects of the server, made in start-up order by the constructor and freed in
-/// exit order by the destructor: the hotel-code option, the log file, the system options and the
-/// record store.
+#include "host/InterfaceKind.h"
+#include "protocol/CardOperations.h"
+
+class TBaseDoorlock;
+class TDoorlockRecordManager;
+class TLogFile;
+class TOption;
+class TSysOption;
+
+// The program's single objects. Only the start-up code reads these: everything below it is handed
+// what it uses.
+extern std::shared_ptr<TOption> Option;
+extern std::shared_ptr<TLogFile> LogFile;
+extern std::shared_ptr<TSysOption> SysOption;
+extern std::shared_ptr<TDoorlockRecordManager> DoorlockRecordManager;
+extern std::shared_ptr<TBaseDoorlock> DoorlockDevice;
+/// Held around the handling of every request and around the operator's own device and
+/// record-store calls.
+extern std::mutex RequestLock;
+extern TInterfaceKind InterfaceKind;
+
+/// Makes the program's objects in start-up order and lets go of them in exit order. Objects still
+/// in use elsewhere (by a request that outlived a stop) live on until that use ends.
 class TGlobalObjects {
 public:
-    /// `dataDir` holds Option.ini, the log and the database; `programDir` holds Setup.ini. Both end
-    /// with a separator.
+    /// The hotel-code option, the log, the system options and the record store. `dataDir` holds
+    /// Option.ini, the log and the database; `programDir` holds Setup.ini. Both end with a separator.
     TGlobalObjects(const std::string& dataDir, const std::string& programDir);
     ~TGlobalObjects();
     TGlobalObjects(const TGlobalObjects&) = delete;
     TGlobalObjects& operator=(const TGlobalObjects&) = delete;
+
+    /// Makes the door-lock device on the encoder library; `optionDialog` shows the hotel-code
+    /// dialog (none without a window).
+    void CreateDoorlockDevice(const std::string& dataDir, std::function<void()> optionDialog);
+
+    /// What the card operations and the handlers work with.
+    TCardContext CardContext() const;
 };

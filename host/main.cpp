@@ -2,15 +2,15 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include <QApplication>
 
 #include "base/ProgramDir.h"
-#include "device/HotelDoorlock.h"
+#include "device/BaseDoorlock.h"
 #include "host/CommandLine.h"
 #include "host/Headless.h"
 #include "host/MainForm.h"
@@ -59,13 +59,18 @@ int main(int argc, char* argv[])
     if (!options.Headless)
         application.emplace(argc, argv);
 
-    auto device = std::make_unique<THotelDoorlock>(dataDir);
-    device->OpenPort();
-    int status = 0;
-    if (options.Headless)
-        status = RunHeadless(device.get());
-    else
-        ShowInterface(device.get());
-    device->ClosePort();
-    return status;
+    globals.CreateDoorlockDevice(dataDir, {});
+    DoorlockDevice->OpenPort();
+    InterfaceKind = TInterfaceKind::Doorlock;
+    const TCardContext context = globals.CardContext();
+    const TRunEnd end = options.Headless ? RunHeadless(InterfaceKind, context, RequestLock)
+                                         : ShowInterface(InterfaceKind, context, RequestLock);
+    if (end == TRunEnd::WorkerStuck) {
+        // A request is still inside the device: closing the encoder or tearing down what the
+        // request uses would pull them from under it. End here, with the output written.
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    DoorlockDevice->ClosePort();
+    return end == TRunEnd::Stopped ? 0 : 1;
 }

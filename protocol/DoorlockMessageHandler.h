@@ -1,26 +1,31 @@
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
 
-#include "host/MessageHandler.h"
+#include "protocol/CardOperations.h"
+#include "protocol/MessageHandler.h"
+#include "protocol/Response.h"
 
 namespace pugi {
 class xml_node;
 }
 
-/// The door-lock interface's request handler: IssueCard, ReadCard and EraseCard on the global
-/// door-lock device, answered with a DoorResponse document. One object per connection.
+/// The door-lock interface's request handler: reads an IssueCard, ReadCard or EraseCard request,
+/// runs the card operation and answers with a DoorResponse document, logging its progress.
 class TDoorlockMessageHandler : public TMessageHandler {
 public:
-    /// Throws TRequestError when the request cannot be read; nothing is answered then.
-    void HandleRequest(TConnection& connection, const std::string& request) override;
+    explicit TDoorlockMessageHandler(TCardContext context);
 
-    /// Issues a guest card for the request under `root`. `CardNo` is set only when a card was made.
-    /// Throws TRequestError before any device or database work when a field is missing or bad.
-    bool HandleIssueCard(const pugi::xml_node& root, int64_t& CardNo);
-    /// Reads the card on the encoder; false without a device.
-    bool HandleReadCard(int64_t& CardNo);
-    /// Erases the card on the encoder; false without a device.
-    bool HandleEraseCard();
+    /// No answer for a request that cannot be read or names no known type.
+    std::optional<std::string> HandleRequest(const std::string& request) override;
+
+private:
+    /// Each runs its operation, logs the outcome line and gives the response. HandleIssueCard
+    /// throws TRequestError, before any device or database work, when a field is missing or bad.
+    TResponse HandleIssueCard(const pugi::xml_node& root);
+    TResponse HandleReadCard();
+    TResponse HandleEraseCard();
+
+    const TCardContext Context_;
 };

@@ -1,7 +1,6 @@
 #include "protocol/IssueCardRequest.h"
 
 #include <cctype>
-#include <climits>
 #include <optional>
 
 #include "protocol/RequestDocument.h"
@@ -79,7 +78,7 @@ bool ParseCopyFlag(std::string_view text)
     return EqualsIgnoringCase(text, "true") || IsNonZeroNumber(text).value_or(false);
 }
 
-TIssueCardRequest ReadIssueCardRequest(const pugi::xml_node& root, int delayMinutes, int delayMinutes2)
+TIssueCardRequest ReadIssueCardRequest(const pugi::xml_node& root)
 {
     using RequestDocument::ChildText;
     TIssueCardRequest request;
@@ -88,16 +87,8 @@ TIssueCardRequest ReadIssueCardRequest(const pugi::xml_node& root, int delayMinu
     request.FloorCode = ChildText(root, IssueCardField::FloorCode);
     request.RoomCode = ChildText(root, IssueCardField::RoomCode);
     request.GuestName = ChildText(root, IssueCardField::GuestName);
-    request.CheckIn = ShiftMinutesBack(ReadDateTime(root, IssueCardField::CheckInDate, "check-in"), delayMinutes);
-    request.CheckOut = ShiftMinutes(ReadDateTime(root, IssueCardField::CheckOutDate, "check-out"), delayMinutes2);
+    request.CheckIn = ReadDateTime(root, IssueCardField::CheckInDate, "check-in");
+    request.CheckOut = ReadDateTime(root, IssueCardField::CheckOutDate, "check-out");
     request.IsCopy = ParseCopyFlag(ChildText(root, IssueCardField::CopyFlag));
     return request;
-}
-
-TDateTime ShiftMinutesBack(TDateTime value, int minutes)
-{
-    // The one minute count that cannot be negated goes back in two steps.
-    if (minutes == INT_MIN)
-        return ShiftMinutes(ShiftMinutes(value, INT_MAX), 1);
-    return ShiftMinutes(value, -minutes);
 }

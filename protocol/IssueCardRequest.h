@@ -31,9 +31,8 @@ struct TIssueCardRequest {
     std::string FloorCode;
     std::string RoomCode;
     std::string GuestName;
-    /// The requested check-in moved back by DelayMinutes.
+    /// The check-in and check-out as requested.
     TDateTime CheckIn = 0;
-    /// The requested check-out moved forward by DelayMinutes2.
     TDateTime CheckOut = 0;
     bool IsCopy = false;
 
@@ -43,11 +42,8 @@ struct TIssueCardRequest {
 
 /// Reads every field of the request under `root`. Throws TRequestError naming the missing
 /// position or the text that is not a date-time.
-TIssueCardRequest ReadIssueCardRequest(const pugi::xml_node& root, int delayMinutes, int delayMinutes2);
+TIssueCardRequest ReadIssueCardRequest(const pugi::xml_node& root);
 
 /// The copy flag: true for a number other than zero (fractions included) or "True" in any letter
 /// case; false for zero, "False" and any other text.
 bool ParseCopyFlag(std::string_view text);
-
-/// Moves a date-time back by `minutes` (negative moves it on).
-TDateTime ShiftMinutesBack(TDateTime value, int minutes);

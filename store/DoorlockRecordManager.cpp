@@ -15,10 +15,8 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h> // also declares the SQLite C API, in namespace sqlite_api
 
-#include "store/LogFile.h"
+#include "base/Log.h"
 #include "store/SchemaSql.h"
-
-TDoorlockRecordManager* DoorlockRecordManager = nullptr;
 
 namespace {
 
@@ -113,7 +111,7 @@ struct TDoorlockRecordManager::Session {
     soci::session Sql;
 };
 
-TDoorlockRecordManager::TDoorlockRecordManager() = default;
+TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log) : Log_(std::move(log)) {}
 
 TDoorlockRecordManager::~TDoorlockRecordManager() = default;
 
@@ -129,7 +127,7 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile)
         session->Sql << SynchronousPragma;
         Session_ = std::move(session);
     } catch (const std::exception& e) {
-        WriteLog("Cannot open database " + databaseFile + ": " + MessageOf(e));
+        Log_->WriteLine("Cannot open database " + databaseFile + ": " + MessageOf(e));
     }
 }
 
@@ -137,14 +135,14 @@ template <typename Body>
 bool TDoorlockRecordManager::Run(const std::string& what, Body&& body)
 {
     if (!Session_) {
-        WriteLog(what + ": database " + DatabaseFile_ + " is not open");
+        Log_->WriteLine(what + ": database " + DatabaseFile_ + " is not open");
         return false;
     }
     try {
         body(Session_->Sql);
         return true;
     } catch (const std::exception& e) {
-        WriteLog(what + ": " + MessageOf(e));
+        Log_->WriteLine(what + ": " + MessageOf(e));
         return false;
     }
 }
@@ -203,7 +201,7 @@ void TDoorlockRecordManager::AddRoom(const std::string& RoomNo, TDateTime LastCh
             soci::use(RoomNo, "RoomNo"), soci::use(time, "LastCheckInTime");
     });
     if (added)
-        WriteLog("新建房间" + RoomNo);
+        Log_->WriteLine("新建房间" + RoomNo);
 }
 
 void TDoorlockRecordManager::AddIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,

@@ -5,12 +5,15 @@
 
 #include "base/DateTime.h"
 
+class TLog;
+
 /// The room and issued-card records in the SQLite database Client.db: each room's last check-in
 /// time and one row per issue-card attempt. No operation fails its caller: each logs its own
 /// failure and returns. Used under RequestLock, one operation at a time.
 class TDoorlockRecordManager {
 public:
-    TDoorlockRecordManager();
+    /// Failures are written to `log`.
+    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log);
     ~TDoorlockRecordManager();
     TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
     TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
@@ -48,6 +51,7 @@ private:
     template <typename Body>
     bool Run(const std::string& what, Body&& body);
 
+    const std::shared_ptr<TLog> Log_;
     std::string DatabaseFile_;
     std::unique_ptr<Session> Session_;
     bool Holding_ = false;
@@ -65,9 +69,6 @@ public:
 private:
     TDoorlockRecordManager& Records_;
 };
-
-/// The process-wide record store, made at start-up.
-extern TDoorlockRecordManager* DoorlockRecordManager;
 
 /// Creates an empty database with both tables at `path`. Refuses an existing file and leaves it as
 /// it was. Throws std::runtime_error saying what failed and for which file.

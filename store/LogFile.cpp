@@ -9,14 +9,6 @@
 #include "base/CodePage.h"
 #include "base/DateTime.h"
 
-TLogFile* LogFile = nullptr;
-
-void WriteLog(std::string_view message)
-{
-    if (LogFile != nullptr)
-        LogFile->WriteLine(message);
-}
-
 TLogFile::TLogFile(std::string fileName) : FileName_(std::move(fileName)) {}
 
 std::string TLogFile::NameFor(const std::string& dir, double startTime)

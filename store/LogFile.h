@@ -4,15 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/Log.h"
+
 /// The daily log: one plain-text file per program start, each entry time-stamped and ended by
 /// CR LF, written in the 8-bit code page. Nothing it does ever fails its caller.
-class TLogFile {
+class TLogFile : public TLog {
 public:
     /// `fileName` is the full path; the file is created by the first entry.
     explicit TLogFile(std::string fileName);
 
     /// Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF. A failure loses the entry silently.
-    void WriteLine(std::string_view message);
+    void WriteLine(std::string_view message) override;
 
     const std::string& FileName() const { return FileName_; }
 
@@ -23,9 +25,3 @@ private:
     const std::string FileName_;
     std::mutex Lock_;
 };
-
-/// The process-wide log, made at start-up; empty before that (entries are then dropped).
-extern TLogFile* LogFile;
-
-/// Writes to the global log when there is one.
-void WriteLog(std::string_view message);

@@ -2,8 +2,6 @@
 
 #include "base/IniFile.h"
 
-TSysOption* SysOption = nullptr;
-
 namespace {
 constexpr const char* Sys = "SysOption";
 constexpr const char* Doorlock = "DoorlockOption";

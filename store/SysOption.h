@@ -30,9 +30,6 @@ private:
     const std::string DefaultPassword_;
 };
 
-/// The process-wide system options, made at start-up.
-extern TSysOption* SysOption;
-
 /// The installation's default administrator password: key DefaultPassword of section Install in
 /// Setup.ini in `programDir`; empty when the file or key is missing.
 std::string ReadInstallDefaultPassword(const std::string& programDir);

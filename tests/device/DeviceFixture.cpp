@@ -1,18 +1,10 @@
 #include "DeviceFixture.h"
 
-void DeviceFixture::SetUp()
+DeviceFixture::DeviceFixture()
+    : Log(std::make_shared<TLogFile>(Dir.File("device.LOG"))),
+      HotelOption(std::make_shared<TOption>(Dir.File("Option.ini")))
 {
-    Log = std::make_unique<TLogFile>(Dir.File("device.LOG"));
-    LogFile = Log.get();
-    HotelOption = std::make_unique<TOption>(Dir.File("Option.ini"));
     HotelOption->Sn = HotelCode40;
-    Option = HotelOption.get();
-}
-
-void DeviceFixture::TearDown()
-{
-    LogFile = nullptr;
-    Option = nullptr;
 }
 
 std::vector<std::string> DeviceFixture::LogMessages() const

@@ -13,16 +13,16 @@
 /// A 40-character hotel code.
 inline const std::string HotelCode40 = "0123456789ABCDEFGHIJ0123456789abcdefghij";
 
-/// A temporary data folder with the global log and hotel-code option set up in it.
+/// A temporary data folder with a log and a hotel-code option in it, made before the test's
+/// device so that the device can be a plain member.
 class DeviceFixture : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    DeviceFixture();
 
     /// The log's entries without their time stamps.
     std::vector<std::string> LogMessages() const;
 
     TempDir Dir;
-    std::unique_ptr<TLogFile> Log;
-    std::unique_ptr<TOption> HotelOption;
+    const std::shared_ptr<TLogFile> Log;
+    const std::shared_ptr<TOption> HotelOption;
 };

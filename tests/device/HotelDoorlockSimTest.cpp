@@ -32,7 +32,7 @@ protected:
         return TIniFile(Dir.File("EncoderSim.ini")).ReadString(section, key, "<absent>");
     }
 
-    THotelDoorlock Device{BinDir};
+    THotelDoorlock Device{BinDir, HotelOption, Log};
 };
 
 TEST_F(HotelDoorlockSimTest, IssueReadAndEraseACard)

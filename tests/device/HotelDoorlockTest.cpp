@@ -8,7 +8,6 @@
 #include "DeviceFixture.h"
 #include "FakeHotelLock.h"
 #include "base/CodePage.h"
-#include "device/OptionDialogHook.h"
 
 namespace {
 
@@ -45,7 +44,8 @@ protected:
         return Device.IssueCard("R1", "1", "03", room, "张三", start, end, isCopy, cardNo);
     }
 
-    TCountingDoorlock Device{Dir.Path()};
+    int OptionDialogs = 0;
+    TCountingDoorlock Device{Dir.Path(), HotelOption, Log, [this] { ++OptionDialogs; }};
 };
 
 TEST_F(HotelDoorlockTest, OpenPortNeedsA40ByteCodeBeforeCallingTheLibrary)
@@ -53,14 +53,11 @@ TEST_F(HotelDoorlockTest, OpenPortNeedsA40ByteCodeBeforeCallingTheLibrary)
     for (const std::string& code : {HotelCode40.substr(0, 39), HotelCode40 + "x", std::string()}) {
         SCOPED_TRACE(code.size());
         FakeEncoder = TFakeEncoder{};
-        Option->Sn = code;
+        HotelOption->Sn = code;
         EXPECT_FALSE(Device.OpenPort());
         EXPECT_EQ(FakeEncoder.Calls, Calls{});
     }
-    Option = nullptr; // no option loaded reads as no code
-    EXPECT_FALSE(Device.OpenPort());
-    EXPECT_EQ(FakeEncoder.Calls, Calls{});
-    EXPECT_EQ(LogMessages(), Messages(4, "酒店序列号不正确"));
+    EXPECT_EQ(LogMessages(), Messages(3, "酒店序列号不正确"));
 }
 
 TEST_F(HotelDoorlockTest, OpenPortHandsTheCodeOverAndLogsTheOutcome)
@@ -84,7 +81,7 @@ TEST_F(HotelDoorlockTest, OpenPortCountsTheCodeInBytesOfTheFileCodePage)
     std::string code;
     for (int i = 0; i < 20; ++i)
         code += "酒";
-    Option->Sn = code;
+    HotelOption->Sn = code;
     CodePage::Set("GBK");
     const bool opened = Device.OpenPort();
     const std::string expected = CodePage::FromUtf8(code);
@@ -207,15 +204,12 @@ TEST_F(HotelDoorlockTest, ClosePortSucceedsWhateverTheLibrarySays)
     EXPECT_EQ(LogMessages(), Messages{});
 }
 
-TEST_F(HotelDoorlockTest, ShowOptionDialogRunsTheInstalledHook)
+TEST_F(HotelDoorlockTest, ShowOptionDialogRunsTheGivenDialog)
 {
-    Device.ShowOptionDialog(); // none installed: nothing happens
-    int shown = 0;
-    OptionDialogHook = [&shown] { ++shown; };
     Device.ShowOptionDialog();
-    OptionDialogHook = nullptr;
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(OptionDialogs, 1);
     EXPECT_EQ(FakeEncoder.Calls, Calls{});
+    THotelDoorlock(Dir.Path(), HotelOption, Log).ShowOptionDialog(); // none given: nothing happens
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 
 #include "host/Connection.h"
 #include "host/Listener.h"
-#include "host/MessageHandler.h"
 #include "host/RequestFraming.h"
 #include "support/TcpClient.h"
 
@@ -21,24 +20,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Answers "got:" + the request; "throw" makes it fail, "slow" makes it take a while.
+/// Held around each request by every listener of these tests.
+std::mutex RequestLock;
+
+/// Answers "got:" + the request; "throw" makes it fail, "slow" makes it take a while, "silent"
+/// gets no answer.
 class EchoHandler : public TMessageHandler {
 public:
     explicit EchoHandler(std::vector<std::string>& seen, std::mutex& mutex) : Seen_(seen), Mutex_(mutex) {}
-    void HandleRequest(TConnection& connection, const std::string& request) override
+    std::optional<std::string> HandleRequest(const std::string& request) override
     {
         {
             std::lock_guard lock(Mutex_);
             Seen_.push_back(request);
         }
         if (request == "throw")
-            throw std::runtime_error("bad request");
+            throw std::runtime_error("the handler broke");
         if (request == "slow")
             std::this_thread::sleep_for(300ms);
+        if (request == "silent")
+            return std::nullopt;
         if (request == "读卡")
-            SendResponse(connection, "读卡成功");
-        else
-            SendResponse(connection, "got:" + request);
+            return "读卡成功";
+        return "got:" + request;
     }
 
 private:
@@ -58,7 +62,7 @@ protected:
 
     mutable std::mutex Mutex;
     std::vector<std::string> SeenRequests;
-    TListener Listener{[this] { return std::make_unique<EchoHandler>(SeenRequests, Mutex); }};
+    TListener Listener{[this] { return std::make_unique<EchoHandler>(SeenRequests, Mutex); }, RequestLock};
 };
 
 std::string Bytes(std::string_view text)
@@ -124,11 +128,14 @@ TEST_F(ListenerTest, PeerThatLeavesOrFailingHandlerDoesNotStopTheListener)
         TcpClient client(Listener.Port());
         client.Send(Bytes("slow"));
     } // closed right after sending: the handler still runs, its write fails quietly
-    {
+    testing::internal::CaptureStderr();
+    for (const char* request : {"throw", "silent"}) {
         TcpClient client(Listener.Port());
-        client.Send(Bytes("throw"));
-        EXPECT_TRUE(client.ClosedByServer());
+        client.Send(Bytes(request));
+        EXPECT_TRUE(client.ClosedByServer()) << request;
     }
+    // A handler's fault is told; a request left unanswered on purpose is not.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "lockgate: handling a request failed: the handler broke\n");
     {
         TcpClient client(Listener.Port());
         client.Send("no terminator");
@@ -136,14 +143,14 @@ TEST_F(ListenerTest, PeerThatLeavesOrFailingHandlerDoesNotStopTheListener)
         EXPECT_TRUE(client.ClosedByServer());
     }
     EXPECT_EQ(Exchange(Listener.Port(), "after"), Bytes("got:after"));
-    EXPECT_EQ(Seen(), (std::vector<std::string>{"slow", "throw", "after"}));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"slow", "throw", "silent", "after"}));
 }
 
 TEST(Listener, TakenPortIsReported)
 {
-    TListener first([] { return nullptr; });
+    TListener first([] { return nullptr; }, RequestLock);
     first.Start(0);
-    TListener second([] { return nullptr; });
+    TListener second([] { return nullptr; }, RequestLock);
     try {
         second.Start(first.Port());
         FAIL() << "expected a bind failure";
@@ -157,7 +164,7 @@ TEST(Listener, RestartOnTheSamePortBindsAtOnce)
 {
     std::vector<std::string> seen;
     std::mutex mutex;
-    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); });
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock);
     listener.Start(0);
     const uint16_t port = listener.Port();
     EXPECT_EQ(Exchange(port, "one"), Bytes("got:one"));
@@ -187,7 +194,7 @@ TEST(Listener, OutOfDescriptorsNeitherSpinsNorStops)
     if (child == 0) {
         std::vector<std::string> seen;
         std::mutex mutex;
-        TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); });
+        TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock);
         listener.Start(0);
         const uint16_t port = listener.Port();
         // Room for five connections: the rest wait in the backlog while accept fails.

@@ -9,9 +9,10 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "host/InterfaceKind.h"
 #include "host/MainForm.h"
 #include "host/MessageBox.h"
+#include "protocol/CardOperations.h"
+#include "store/LogFile.h"
 #include "store/SysOption.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
@@ -28,9 +29,11 @@ QApplication& Application()
     return application;
 }
 
+std::mutex RequestLock;
+
 uint16_t FreePort()
 {
-    TListener probe([] { return nullptr; });
+    TListener probe([] { return nullptr; }, RequestLock);
     probe.Start(0);
     return probe.Port();
 }
@@ -40,11 +43,11 @@ protected:
     void SetUp() override
     {
         Application();
-        Options = std::make_unique<TSysOption>(Dir.File("Option.ini"), "");
+        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
         Options->Load();
         Options->DoorlockPortNo = FreePort();
-        SysOption = Options.get();
-        InterfaceKind = 1;
+        Context.Options = Options;
+        Context.Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
         TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
             Shown.push_back(request);
             return QMessageBox::Ok;
@@ -53,18 +56,17 @@ protected:
     void TearDown() override
     {
         TMessageBox::SetHookForTesting(nullptr);
-        SysOption = nullptr;
-        InterfaceKind = 0;
     }
 
     TempDir Dir;
-    std::unique_ptr<TSysOption> Options;
+    std::shared_ptr<TSysOption> Options;
+    TCardContext Context;
     std::vector<TMessageBox::TRequest> Shown;
 };
 
 TEST_F(MainFormTest, OpensWithTheStartLineAndStopsOnClose)
 {
-    TMainForm form;
+    TMainForm form(TInterfaceKind::Doorlock, Context, RequestLock);
     EXPECT_EQ(form.windowTitle(), QString("QuorvelRavix门锁接口"));
     EXPECT_EQ(QCoreApplication::applicationName(), QString("QuorvelRavix门锁接口"));
     QPlainTextEdit* memo = form.InfoMemo();
@@ -89,10 +91,10 @@ TEST_F(MainFormTest, OpensWithTheStartLineAndStopsOnClose)
 
 TEST_F(MainFormTest, TakenPortShowsTheErrorAndTheWindowOpensAllTheSame)
 {
-    TListener holder([] { return nullptr; });
+    TListener holder([] { return nullptr; }, RequestLock);
     holder.Start(Options->DoorlockPortNo);
 
-    TMainForm form;
+    TMainForm form(TInterfaceKind::Doorlock, Context, RequestLock);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Text, QString("Could not bind socket. Address and port are already in use."));
     EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);

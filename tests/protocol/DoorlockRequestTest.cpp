@@ -53,7 +53,7 @@ TEST_F(CardOperationTest, EraseWipesTheCard)
 
 TEST_F(CardOperationTest, WithoutADeviceEveryOperationFails)
 {
-    DoorlockDevice = nullptr;
+    Context.Device = nullptr;
     const std::string issue =
         "<Request type=\"IssueCard\"><ID/><R>R1</R><B>01</B><F>02</F><N>15</N><G>Guest</G>"
         "<D>2009-03-01</D><T>14:00:00</T><D>2009-03-02</D><T>12:00:00</T><C>0</C></Request>";

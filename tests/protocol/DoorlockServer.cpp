@@ -5,7 +5,6 @@
 #include "base/Clock.h"
 #include "base/CodePage.h"
 #include "base/IniFile.h"
-#include "device/BaseDoorlock.h"
 #include "protocol/DoorlockMessageHandler.h"
 #include "support/TcpClient.h"
 
@@ -17,31 +16,27 @@ void DoorlockServer::SetUp()
     const TDateTime now = *ParseDateTime(NowText);
     Clock::SetForTesting([now] { return now; });
 
-    Log_ = std::make_unique<TLogFile>(Dir.File("test.LOG"));
-    LogFile = Log_.get();
-    Options = std::make_unique<TSysOption>(Dir.File("Option.ini"), "");
+    const auto log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
+    Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
     Options->Load();
-    SysOption = Options.get();
-    HotelCode_ = std::make_unique<TOption>(Dir.File("Option.ini"));
-    HotelCode_->Sn = "0123456789ABCDEFGHIJ0123456789abcdefghij";
-    Option = HotelCode_.get();
+    auto hotelCode = std::make_shared<TOption>(Dir.File("Option.ini"));
+    hotelCode->Sn = "0123456789ABCDEFGHIJ0123456789abcdefghij";
 
-    Device = std::make_unique<THotelDoorlock>(LOCKGATE_BIN_DIR "/");
+    Device = std::make_shared<THotelDoorlock>(LOCKGATE_BIN_DIR "/", hotelCode, log);
     ASSERT_TRUE(Device->OpenPort());
-    DoorlockDevice = Device.get();
     ClearLog();
 
-    Listener_ = std::make_unique<TListener>([] { return std::make_unique<TDoorlockMessageHandler>(); });
+    Context.Device = Device;
+    Context.Log = log;
+    Context.Options = Options;
+    Listener_ = std::make_unique<TListener>([this] { return std::make_unique<TDoorlockMessageHandler>(Context); },
+                                            RequestLock_);
     Listener_->Start(0);
 }
 
 void DoorlockServer::TearDown()
 {
     Listener_.reset();
-    DoorlockDevice = nullptr;
-    Option = nullptr;
-    SysOption = nullptr;
-    LogFile = nullptr;
     Clock::SetForTesting({});
     unsetenv("HOTELLOCK_SIM_FILE");
 }

@@ -11,12 +11,14 @@
 #include "device/HotelDoorlock.h"
 #include "device/Option.h"
 #include "host/Listener.h"
+#include "protocol/CardOperations.h"
 #include "store/LogFile.h"
 #include "store/SysOption.h"
 #include "support/TempDir.h"
 
 /// A door-lock server on a loopback port: the real handler, the real device on the simulated
-/// encoder (state file in a temporary folder), a real log and options, a fixed clock.
+/// encoder (state file in a temporary folder), a real log and options, a fixed clock. Each request
+/// is handled with the Context of the moment.
 class DoorlockServer : public ::testing::Test {
 protected:
     /// The clock every test runs at; the log's time stamps carry it too.
@@ -48,11 +50,11 @@ protected:
     static std::string Answer(const std::string& code, const std::string& message, const std::string& cardNo);
 
     TempDir Dir;
-    std::unique_ptr<TSysOption> Options;
-    std::unique_ptr<THotelDoorlock> Device;
+    std::shared_ptr<TSysOption> Options;
+    std::shared_ptr<THotelDoorlock> Device;
+    TCardContext Context;
 
 private:
-    std::unique_ptr<TLogFile> Log_;
-    std::unique_ptr<TOption> HotelCode_;
+    std::mutex RequestLock_;
     std::unique_ptr<TListener> Listener_;
 };

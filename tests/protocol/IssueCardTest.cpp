@@ -42,15 +42,9 @@ protected:
     {
         DoorlockServer::SetUp();
         CreateDatabase(Dir.File("Client.db"));
-        Records_.OpenDatabase(Dir.File("Client.db"));
-        DoorlockRecordManager = &Records_;
+        Context.Records = std::make_shared<TDoorlockRecordManager>(Context.Log);
+        Context.Records->OpenDatabase(Dir.File("Client.db"));
         ClearLog();
-    }
-
-    void TearDown() override
-    {
-        DoorlockServer::TearDown();
-        DoorlockRecordManager = nullptr;
     }
 
     /// Runs `sql` on a connection of its own; every row it gives, each column as text ("NULL" for none).
@@ -100,9 +94,6 @@ protected:
         Options->UseNativeDoorlockDb = native;
         Options->SaveDoorlockRecord = save;
     }
-
-private:
-    TDoorlockRecordManager Records_;
 };
 
 struct IssueCase {

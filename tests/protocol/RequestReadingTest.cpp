@@ -46,10 +46,10 @@ std::vector<std::string> With(size_t position, const std::string& text)
     return fields;
 }
 
-TIssueCardRequest Read(const std::string& xml, int delay = 0, int delay2 = 0)
+TIssueCardRequest Read(const std::string& xml)
 {
     pugi::xml_document document;
-    return ReadIssueCardRequest(RequestDocument::Parse(document, xml), delay, delay2);
+    return ReadIssueCardRequest(RequestDocument::Parse(document, xml));
 }
 
 TEST(RequestDocumentTest, TextThatIsNoDocumentWithARootIsRejected)
@@ -122,7 +122,8 @@ struct ReadCase {
     std::string CheckOut;
 };
 
-TEST(IssueCardRequestTest, StayIsMovedByTheDelays)
+// The stay as read, moved by the delays as an issue moves it.
+TEST(IssueCardRequestTest, StayIsReadAndMovedByTheDelays)
 {
     const std::vector<ReadCase> cases = {
         {"plain", IssueCardXml(Fields()), 0, 0, "2009-03-01 14:00:00", "2009-03-02 12:00:00"},
@@ -134,9 +135,9 @@ TEST(IssueCardRequestTest, StayIsMovedByTheDelays)
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TIssueCardRequest request = Read(c.Xml, c.Delay, c.Delay2);
-        EXPECT_EQ(FormatDateTime(request.CheckIn), c.CheckIn);
-        EXPECT_EQ(FormatDateTime(request.CheckOut), c.CheckOut);
+        const TIssueCardRequest request = Read(c.Xml);
+        EXPECT_EQ(FormatDateTime(ShiftMinutesBack(request.CheckIn, c.Delay)), c.CheckIn);
+        EXPECT_EQ(FormatDateTime(ShiftMinutes(request.CheckOut, c.Delay2)), c.CheckOut);
     }
 }
 

@@ -80,12 +80,7 @@ TDateTime Time(const char* text)
 
 class RecordManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        CreateDatabase(DbFile);
-        LogFile = &Log;
-    }
-    void TearDown() override { LogFile = nullptr; }
+    void SetUp() override { CreateDatabase(DbFile); }
 
     // The log's messages, without their time stamps.
     std::vector<std::string> LogLines() const
@@ -109,7 +104,7 @@ protected:
 
     TempDir Dir;
     const std::string DbFile = Dir.File("Client.db");
-    TLogFile Log{Dir.File("test.LOG")};
+    const std::shared_ptr<TLogFile> Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
 };
 
 TEST_F(RecordManagerTest, CreateDatabaseMakesBothTablesAndNothingElse)
@@ -135,7 +130,7 @@ TEST_F(RecordManagerTest, CreateDatabaseMakesBothTablesAndNothingElse)
 TEST_F(RecordManagerTest, CreateDatabaseRefusesAnExistingFileAndLeavesItAsItWas)
 {
     {
-        TDoorlockRecordManager store;
+        TDoorlockRecordManager store(Log);
         store.OpenDatabase(DbFile);
         store.AddRoom("0101", Time("2009-03-01 12:00:00"));
     }
@@ -166,7 +161,7 @@ TEST_F(RecordManagerTest, PathWithBlanksQuotesAndUriCharactersIsTakenLiterally)
     std::filesystem::create_directory(folder);
     const std::string file = folder + "/Client.db";
     CreateDatabase(file);
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(Log);
     store.OpenDatabase(file);
     store.AddRoom("0101", Time("2009-03-01 12:00:00"));
     EXPECT_EQ(RawDb(file).Scalar("select RoomNo from T_Room"), "0101");
@@ -179,9 +174,9 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperation
     Dir.Write("garbage.db", std::string(4096, 'x'));
     for (const std::string name : {"missing.db", "garbage.db", "folder.db"}) {
         SCOPED_TRACE(name);
-        std::filesystem::remove(Log.FileName());
+        std::filesystem::remove(Log->FileName());
         const std::string file = Dir.File(name);
-        TDoorlockRecordManager store;
+        TDoorlockRecordManager store(Log);
         store.OpenDatabase(file);
         auto lines = LogLines();
         ASSERT_EQ(lines.size(), 1u);
@@ -201,7 +196,7 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperation
 
 TEST_F(RecordManagerTest, SetAddsAnUnknownRoomAndUpdatesAKnownOneSilently)
 {
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile);
     EXPECT_EQ(store.GetLastCheckInTime("010215"), 0);
 
@@ -225,7 +220,7 @@ TEST_F(RecordManagerTest, SetAddsAnUnknownRoomAndUpdatesAKnownOneSilently)
 
 TEST_F(RecordManagerTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
 {
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile);
     RawDb other(DbFile);
     {
@@ -253,7 +248,7 @@ TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZero)
     RawDb(DbFile).Exec("insert into T_Room values ('null', NULL), ('empty', ''), ('text', 'soon'),"
                        " ('feb30', '2009-02-30 10:00:00'), ('number', 39873.5),"
                        " ('good', '2009-03-01 10:00:00')");
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile);
     for (const char* room : {"null", "empty", "text", "feb30", "number", "unknown"})
         EXPECT_EQ(store.GetLastCheckInTime(room), 0) << room;
@@ -264,7 +259,7 @@ TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZero)
 TEST_F(RecordManagerTest, FailingStatementsAreLoggedAndSwallowed)
 {
     RawDb(DbFile).Exec("drop table T_Room; drop table T_IssueCardRecord");
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile);
     EXPECT_EQ(store.GetLastCheckInTime("0101"), 0);
     store.SetLastCheckInTime("0102", Time("2009-03-01 12:00:00")); // a failed update adds no room
@@ -287,7 +282,7 @@ TEST_F(RecordManagerTest, FailingStatementsAreLoggedAndSwallowed)
 
 TEST_F(RecordManagerTest, RecordsAndTimesRoundTripToTheSecondFromAnotherThread)
 {
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile); // opened here, used from a worker as the request threads do
     const TDateTime shifted = ShiftMinutes(Time("2009-03-01 13:30:00"), -30); // 12:59:59.9999998
     const TDateTime withMilliseconds = Time("2009-03-01 14:00:05") + 0.4 / 86400;
@@ -322,7 +317,7 @@ TEST_F(RecordManagerTest, SqlMetacharactersAndHugeTextsAreStoredLiterally)
         "新建房间\r\n\t",
         std::string(1 << 20, '\''),
     };
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile);
     for (const std::string& text : texts) {
         store.SetLastCheckInTime(text, Time("2009-03-01 13:00:00"));
@@ -344,7 +339,7 @@ TEST_F(RecordManagerTest, SqlMetacharactersAndHugeTextsAreStoredLiterally)
 
 TEST_F(RecordManagerTest, LockedDatabaseWaitsABoundedTimeThenLogsAndRecovers)
 {
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile);
     store.AddRoom("0101", Time("2009-03-01 12:00:00"));
     RawDb other(DbFile);
@@ -379,7 +374,7 @@ TEST_F(RecordManagerTest, RecordSurvivesTheProcessBeingKilledRightAfterAdding)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        TDoorlockRecordManager store;
+        TDoorlockRecordManager store(Log);
         store.OpenDatabase(DbFile);
         AddRecord(store, "0101");
         raise(SIGKILL);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+/// Where the server's work is written down: one entry per call, time-stamped by the log itself.
+/// Writing never fails its caller.
+class TLog {
+public:
+    virtual ~TLog() = default;
+    virtual void WriteLine(std::string_view message) = 0;
+};

@@ -1,3 +1,0 @@
-#include "device/OptionDialogHook.h"
-
-std::function<void()> OptionDialogHook;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "host/InterfaceKind.h"
+#include "host/Listener.h"
+
+/// Where a run of the interface reports: the window's memo and error box, or standard output and
+/// standard error without a window.
+struct TRunOutput {
+    std::function<void(const std::string&)> ShowLine;
+    std::function<void(const std::string&)> ShowError;
+};
+
+/// How a run of the interface ended.
+enum class TRunEnd {
+    Stopped,
+    /// The port could not be bound, so nothing listened.
+    NotListening,
+    /// The request being handled did not end within the stop's wait: its worker may still be
+    /// using the device, the log and the store.
+    WorkerStuck,
+};
+
+/// The start and stop of an interface's listener, the same with a window and without.
+class TInterfaceRun {
+public:
+    /// Handlers are made for `kind` over `context`, and handle requests under `requestLock`.
+    TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock, TRunOutput output);
+
+    /// Shows the kind's start line, then starts listening on the kind's port; a failure to bind is
+    /// shown as an error. False when nothing listens.
+    bool Start();
+    /// Stops listening. False when the request being handled did not end in time: the error
+    /// "Terminate Thread Timeout" is shown instead of the stop line.
+    bool Stop();
+
+    TListener& Listener() { return Listener_; }
+
+private:
+    const TInterfaceKindInfo& Kind_;
+    const int32_t Port_;
+    const TRunOutput Output_;
+    TListener Listener_;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/Clock.h"
+#include "base/DateTime.h"
+#include "protocol/IssueCardRequest.h"
+
+class TBaseDoorlock;
+class TDoorlockRecordManager;
+class TLog;
+class TSysOption;
+
+/// What the card operations work with. The start-up code builds it from the program's objects;
+/// tests build their own.
+struct TCardContext {
+    /// Empty when the program has no door-lock device: every card operation then fails.
+    std::shared_ptr<TBaseDoorlock> Device;
+    /// Empty: no room times are stored or looked up and no card is recorded.
+    std::shared_ptr<TDoorlockRecordManager> Records;
+    std::shared_ptr<TLog> Log;
+    /// Read at every operation, so a setting changed in memory counts from the next one on.
+    std::shared_ptr<const TSysOption> Options;
+    std::function<TDateTime()> Now = Clock::Now;
+};
+
+/// The outcome of a card operation: the card number is set only on success.
+struct TCardResult {
+    bool Success = false;
+    int64_t CardNo = 0;
+};
+
+/// Issues a guest card for a PMS request: the stay widened by the configured delays, the card's
+/// start from the room's history when the native database is used, the attempt recorded when
+/// records are kept.
+TCardResult IssueCard(const TCardContext& context, const TIssueCardRequest& request);
+
+/// Reads the card lying on the encoder.
+TCardResult ReadCard(const TCardContext& context);
+
+/// Erases the card lying on the encoder.
+bool EraseCard(const TCardContext& context);

@@ -1,0 +1,133 @@
+// The start and stop of an interface, with real TCP and a real log, around a device that can be
+// made to hang.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "device/BaseDoorlock.h"
+#include "host/InterfaceRun.h"
+#include "protocol/CardOperations.h"
+#include "store/LogFile.h"
+#include "store/SysOption.h"
+#include "support/TcpClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A device whose ReadCard waits until the test lets it go.
+class THangingDoorlock : public TBaseDoorlock {
+public:
+    bool ReadCard(int64_t& cardNo) override
+    {
+        std::unique_lock lock(Mutex_);
+        Entered_ = true;
+        Changed_.notify_all();
+        Changed_.wait(lock, [this] { return Released_; });
+        cardNo = 7;
+        return true;
+    }
+    bool WaitUntilEntered()
+    {
+        std::unique_lock lock(Mutex_);
+        return Changed_.wait_for(lock, 5s, [this] { return Entered_; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(Mutex_);
+        Released_ = true;
+        Changed_.notify_all();
+    }
+
+private:
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    bool Entered_ = false;
+    bool Released_ = false;
+};
+
+struct TShown {
+    std::vector<std::string> Lines;
+    std::vector<std::string> Errors;
+    TRunOutput Output()
+    {
+        return {[this](const std::string& line) { Lines.push_back(line); },
+                [this](const std::string& error) { Errors.push_back(error); }};
+    }
+};
+
+class InterfaceRunTest : public ::testing::Test {
+protected:
+    InterfaceRunTest()
+    {
+        auto options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
+        options->DoorlockPortNo = 0; // any free port
+        Context.Options = options;
+        Context.Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
+    }
+
+    TempDir Dir;
+    std::mutex RequestLock;
+    TCardContext Context;
+    TShown Shown;
+};
+
+TEST_F(InterfaceRunTest, StartAndStopShowTheKindsLines)
+{
+    TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, Shown.Output());
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(Exchange(run.Listener().Port(), "<r type=\"EraseCard\"/>"),
+              "<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>"
+              "注销卡失败 </ResultMessage><CardNo>0</CardNo></DoorResponse>"
+                  + std::string(1, '\0'));
+    EXPECT_TRUE(run.Stop());
+    EXPECT_EQ(Shown.Lines, (std::vector<std::string>{"门锁接口监听服务器已经启动...", "接口监听服务器已经停止。"}));
+    EXPECT_TRUE(Shown.Errors.empty());
+}
+
+TEST_F(InterfaceRunTest, ATakenPortIsShownAsAnErrorAfterTheStartLine)
+{
+    TInterfaceRun first(TInterfaceKind::Doorlock, Context, RequestLock, {[](auto&) {}, [](auto&) {}});
+    ASSERT_TRUE(first.Start());
+    std::const_pointer_cast<TSysOption>(Context.Options)->DoorlockPortNo = first.Listener().Port();
+    TInterfaceRun second(TInterfaceKind::Doorlock, Context, RequestLock, Shown.Output());
+    EXPECT_FALSE(second.Start());
+    EXPECT_EQ(Shown.Lines, std::vector<std::string>{"门锁接口监听服务器已经启动..."});
+    EXPECT_EQ(Shown.Errors, std::vector<std::string>{"Could not bind socket. Address and port are already in use."});
+}
+
+// A request hanging in the device past the stop's wait keeps what it uses alive until it ends,
+// however soon everybody else lets go of it.
+TEST_F(InterfaceRunTest, ARequestStuckPastTheStopKeepsItsObjectsUntilItEnds)
+{
+    auto device = std::make_shared<THangingDoorlock>();
+    Context.Device = device;
+    const std::weak_ptr<TLog> log = Context.Log;
+    auto run = std::make_unique<TInterfaceRun>(TInterfaceKind::Doorlock, Context, RequestLock, Shown.Output());
+    ASSERT_TRUE(run->Start());
+    TcpClient client(run->Listener().Port());
+    client.Send("<r type=\"ReadCard\"/>" + std::string(1, '\0'));
+    ASSERT_TRUE(device->WaitUntilEntered());
+
+    EXPECT_FALSE(run->Stop());
+    EXPECT_EQ(Shown.Errors, std::vector<std::string>{"Terminate Thread Timeout"});
+    EXPECT_EQ(Shown.Lines, std::vector<std::string>{"门锁接口监听服务器已经启动..."});
+
+    run.reset();
+    Context = {};
+    const std::weak_ptr<THangingDoorlock> stillUsed = device;
+    THangingDoorlock* const hanging = device.get();
+    device.reset();
+    EXPECT_FALSE(stillUsed.expired()) << "the hanging request's device was freed under it";
+    hanging->Release();
+    // The request runs to its end and answers; then the objects go.
+    EXPECT_NE(client.ReceiveAll().value_or("").find("<CardNo>7</CardNo>"), std::string::npos);
+    for (int i = 0; i < 500 && !log.expired(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(log.expired());
+}
+
+} // namespace
