@@ -16,10 +16,10 @@ public:
     virtual bool OpenPort();
     virtual void Beep();
     virtual bool ClosePort();
-    virtual bool IssueCard(const std::string& RegisterId, const std::string& BuildingCode,
-                           const std::string& FloorCode, const std::string& RoomCode,
-                           const std::string& GuestName, TDateTime StartTime, TDateTime EndTime,
-                           bool IsCopy, int64_t& CardNo);
-    virtual bool ReadCard(int64_t& CardNo);
+    virtual bool IssueCard(const std::string& registerId, const std::string& buildingCode,
+                           const std::string& floorCode, const std::string& roomCode,
+                           const std::string& guestName, TDateTime startTime, TDateTime endTime,
+                           bool isCopy, int64_t& cardNo);
+    virtual bool ReadCard(int64_t& cardNo);
     virtual bool EraseCard();
 };

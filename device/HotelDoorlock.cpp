@@ -65,29 +65,29 @@ bool THotelDoorlock::ClosePort()
 }
 
 bool THotelDoorlock::IssueCard(const std::string&, const std::string&, const std::string&,
-                               const std::string& RoomCode, const std::string&, TDateTime StartTime,
-                               TDateTime EndTime, bool IsCopy, int64_t& CardNo)
+                               const std::string& roomCode, const std::string&, TDateTime startTime,
+                               TDateTime endTime, bool isCopy, int64_t& cardNo)
 {
     // Wipe whatever is on the card first; the issue goes on whatever this answers.
     Words9 wipe{};
     ClearCardData(wipe.data());
 
-    std::array<uint16_t, 6> start = TimeWords(StartTime);
-    std::array<uint16_t, 6> end = TimeWords(EndTime);
-    std::array<uint16_t, 7> room{RoomWord(RoomCode)};
+    std::array<uint16_t, 6> start = TimeWords(startTime);
+    std::array<uint16_t, 6> end = TimeWords(endTime);
+    std::array<uint16_t, 7> room{RoomWord(roomCode)};
     Words9 serial{}, unset4{}, unset8{};
     Words5 unset2{}, unset5{}, unset9{};
     const int16_t result =
         MakeGuestCard(serial.data(), unset2.data(), 0, unset4.data(), unset5.data(), room.data(),
-                      IsCopy ? 1 : 0, unset8.data(), unset9.data(), start.data(), end.data());
+                      isCopy ? 1 : 0, unset8.data(), unset9.data(), start.data(), end.data());
     if (result != ResultOk) {
         LogFailure(IssueFailed, result);
         return false;
     }
-    return TakeCard(serial.data(), "发卡成功,卡号为:", IssueFailed, CardNo);
+    return TakeCard(serial.data(), "发卡成功,卡号为:", IssueFailed, cardNo);
 }
 
-bool THotelDoorlock::ReadCard(int64_t& CardNo)
+bool THotelDoorlock::ReadCard(int64_t& cardNo)
 {
     Words9 serial{}, unset4{}, unset8{};
     Words5 unset2{}, unset5{}, unset9{};
@@ -101,7 +101,7 @@ bool THotelDoorlock::ReadCard(int64_t& CardNo)
         LogFailure(ReadFailed, result);
         return false;
     }
-    return TakeCard(serial.data(), "读卡成功,卡号为:", ReadFailed, CardNo);
+    return TakeCard(serial.data(), "读卡成功,卡号为:", ReadFailed, cardNo);
 }
 
 bool THotelDoorlock::EraseCard()
@@ -123,7 +123,7 @@ std::string THotelDoorlock::GetResultMessage(int16_t code) const
 }
 
 bool THotelDoorlock::TakeCard(const uint16_t* serial, std::string_view successPrefix,
-                              std::string_view failurePrefix, int64_t& CardNo)
+                              std::string_view failurePrefix, int64_t& cardNo)
 {
     const std::string text = CardText(serial);
     const auto number = CardNumberFromText(text);
@@ -133,7 +133,7 @@ bool THotelDoorlock::TakeCard(const uint16_t* serial, std::string_view successPr
         return false;
     }
     Beep();
-    CardNo = *number;
+    cardNo = *number;
     Log_->WriteLine(std::string(successPrefix) + text + "," + std::to_string(*number));
     return true;
 }

@@ -27,11 +27,11 @@ public:
     void Beep() override;
     /// Closes the encoder; cannot fail.
     bool ClosePort() override;
-    bool IssueCard(const std::string& RegisterId, const std::string& BuildingCode,
-                   const std::string& FloorCode, const std::string& RoomCode,
-                   const std::string& GuestName, TDateTime StartTime, TDateTime EndTime, bool IsCopy,
-                   int64_t& CardNo) override;
-    bool ReadCard(int64_t& CardNo) override;
+    bool IssueCard(const std::string& registerId, const std::string& buildingCode,
+                   const std::string& floorCode, const std::string& roomCode,
+                   const std::string& guestName, TDateTime startTime, TDateTime endTime, bool isCopy,
+                   int64_t& cardNo) override;
+    bool ReadCard(int64_t& cardNo) override;
     bool EraseCard() override;
 
     /// The text of an encoder result code from the message file.
@@ -41,7 +41,7 @@ private:
     /// Turns the serial the encoder handed back into CardNo and logs the outcome; a serial whose
     /// number does not fit CardNo fails the operation.
     bool TakeCard(const uint16_t* serial, std::string_view successPrefix,
-                  std::string_view failurePrefix, int64_t& CardNo);
+                  std::string_view failurePrefix, int64_t& cardNo);
     /// Logs `failurePrefix` and the result message of `code`.
     void LogFailure(std::string_view failurePrefix, int16_t code) const;
 

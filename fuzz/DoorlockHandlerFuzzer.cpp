@@ -60,15 +60,15 @@ public:
         Issue.reset();
     }
 
-    bool IssueCard(const std::string& RegisterId, const std::string& BuildingCode, const std::string& FloorCode,
-                   const std::string& RoomCode, const std::string& GuestName, TDateTime StartTime, TDateTime,
-                   bool IsCopy, int64_t& CardNo) override
+    bool IssueCard(const std::string& registerId, const std::string& buildingCode, const std::string& floorCode,
+                   const std::string& roomCode, const std::string& guestName, TDateTime startTime, TDateTime,
+                   bool isCopy, int64_t& cardNo) override
     {
-        Issue = TIssueCall{RegisterId, BuildingCode + FloorCode + RoomCode, GuestName, StartTime, IsCopy};
-        return Answer(TOperation::Issue, IssueSucceeds_, IssuedCardNo, CardNo);
+        Issue = TIssueCall{registerId, buildingCode + floorCode + roomCode, guestName, startTime, isCopy};
+        return Answer(TOperation::Issue, IssueSucceeds_, IssuedCardNo, cardNo);
     }
 
-    bool ReadCard(int64_t& CardNo) override { return Answer(TOperation::Read, ReadSucceeds_, ReadCardNo, CardNo); }
+    bool ReadCard(int64_t& cardNo) override { return Answer(TOperation::Read, ReadSucceeds_, ReadCardNo, cardNo); }
 
     bool EraseCard() override
     {
@@ -82,13 +82,13 @@ public:
     std::optional<TIssueCall> Issue;
 
 private:
-    bool Answer(TOperation operation, bool succeeds, int64_t cardNo, int64_t& CardNo)
+    bool Answer(TOperation operation, bool succeeds, int64_t answer, int64_t& cardNo)
     {
         ++Calls;
         Last = operation;
         LastSucceeded = succeeds;
         if (succeeds)
-            CardNo = cardNo;
+            cardNo = answer;
         return succeeds;
     }
 

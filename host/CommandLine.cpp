@@ -27,20 +27,22 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     return result;
 }
 
-std::string UsageText()
+std::string UsageText(bool withWindow)
 {
-    return "Usage: lockgate [--headless] [--dir DIR]\n"
-           "       lockgate --create-db [--dir DIR]\n"
-           "\n"
-           "Interface server between a hotel PMS and the card encoder. Listens on the door-lock\n"
-           "port (DoorlockPortNo in Option.ini, 8886 by default) for one XML request per connection.\n"
-           "\n"
-           "  --headless   run without a window; the start and stop lines go to standard output,\n"
-           "               SIGINT or SIGTERM stops the server\n"
-           "  --dir DIR    keep Option.ini, the log, Client.db and Db/EncodeMsg.ini in DIR instead\n"
-           "               of the program's folder\n"
-           "  --create-db  create an empty Client.db with both tables and exit; an existing file is\n"
-           "               never touched\n"
-           "  --help       show this text and exit\n"
-           "  --version    show the version and exit\n";
+    std::string text = "Usage: lockgate [--headless] [--dir DIR]\n"
+                       "       lockgate --create-db [--dir DIR]\n"
+                       "\n"
+                       "Interface server between a hotel PMS and the card encoder. Listens on the door-lock\n"
+                       "port (DoorlockPortNo in Option.ini, 8886 by default) for one XML request per connection.\n";
+    if (!withWindow)
+        text += "This build has no window: it always runs headless.\n";
+    return text + "\n"
+                  "  --headless   run without a window; the start and stop lines go to standard output,\n"
+                  "               SIGINT or SIGTERM stops the server\n"
+                  "  --dir DIR    keep Option.ini, the log, Client.db and Db/EncodeMsg.ini in DIR instead\n"
+                  "               of the program's folder\n"
+                  "  --create-db  create an empty Client.db with both tables and exit; an existing file is\n"
+                  "               never touched\n"
+                  "  --help       show this text and exit\n"
+                  "  --version    show the version and exit\n";
 }

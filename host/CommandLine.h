@@ -17,5 +17,5 @@ struct TCommandLine {
 /// naming the offending argument.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-/// The --help text.
-std::string UsageText();
+/// The --help text; a build without the window says that it always runs headless.
+std::string UsageText(bool withWindow);

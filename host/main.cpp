@@ -7,15 +7,34 @@
 #include <optional>
 #include <stdexcept>
 
-#include <QApplication>
-
 #include "base/ProgramDir.h"
 #include "device/BaseDoorlock.h"
 #include "host/CommandLine.h"
 #include "host/Headless.h"
-#include "host/MainForm.h"
 #include "host/Startup.h"
 #include "store/DoorlockRecordManager.h"
+
+#if LOCKGATE_GUI
+#include <QApplication>
+
+#include "host/MainForm.h"
+#endif
+
+namespace {
+
+constexpr bool WithWindow = LOCKGATE_GUI;
+
+/// Serves the interface until it is told to stop: in the window, or headless.
+TRunEnd Serve([[maybe_unused]] bool headless, const TCardContext& context)
+{
+#if LOCKGATE_GUI
+    if (!headless)
+        return ShowInterface(InterfaceKind, context, RequestLock);
+#endif
+    return RunHeadless(InterfaceKind, context, RequestLock);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -24,11 +43,11 @@ int main(int argc, char* argv[])
     try {
         options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "lockgate: %s\n\n%s", e.what(), UsageText().c_str());
+        std::fprintf(stderr, "lockgate: %s\n\n%s", e.what(), UsageText(WithWindow).c_str());
         return 2;
     }
     if (options.Help) {
-        std::fputs(UsageText().c_str(), stdout);
+        std::fputs(UsageText(WithWindow).c_str(), stdout);
         return 0;
     }
     if (options.Version) {
@@ -54,17 +73,19 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    const bool headless = options.Headless || !WithWindow;
     TGlobalObjects globals(dataDir, programDir);
+#if LOCKGATE_GUI
     std::optional<QApplication> application;
-    if (!options.Headless)
+    if (!headless)
         application.emplace(argc, argv);
+#endif
 
     globals.CreateDoorlockDevice(dataDir, {});
     DoorlockDevice->OpenPort();
     InterfaceKind = TInterfaceKind::Doorlock;
     const TCardContext context = globals.CardContext();
-    const TRunEnd end = options.Headless ? RunHeadless(InterfaceKind, context, RequestLock)
-                                         : ShowInterface(InterfaceKind, context, RequestLock);
+    const TRunEnd end = Serve(headless, context);
     if (end == TRunEnd::WorkerStuck) {
         // A request is still inside the device: closing the encoder or tearing down what the
         // request uses would pull them from under it. End here, with the output written.

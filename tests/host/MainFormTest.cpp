@@ -24,7 +24,6 @@ QApplication& Application()
     static int argc = 1;
     static char name[] = "mainform_test";
     static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QApplication application(argc, argv);
     return application;
 }

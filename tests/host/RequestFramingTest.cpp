@@ -25,8 +25,9 @@ TEST(RequestFraming, FindsTheEndOfTheRequest)
     for (const Case& c : cases) {
         size_t length = 0;
         EXPECT_EQ(FindRequestEnd(c.received, length), c.status) << c.received.size();
-        if (c.status == TFrameStatus::Complete)
+        if (c.status == TFrameStatus::Complete) {
             EXPECT_EQ(length, c.length);
+        }
     }
 }
 

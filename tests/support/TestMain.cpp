@@ -1,0 +1,15 @@
+// The main() of every test program. It sets the environment here rather than through CTest, so that
+// test discovery, a test run by hand and the programs a test starts all see the same one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // The code page of files and the log must not depend on the machine's locale.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    // Window tests need no display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
