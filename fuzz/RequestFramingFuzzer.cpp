@@ -49,10 +49,11 @@ void CheckArrivalInPieces(std::string_view bytes)
     }
 }
 
-// DecodeRequest keeps exactly the well-formed one- to three-byte UTF-8 and empties the rest.
+// DecodeRequest keeps exactly the well-formed UTF-8 (sequences of one to four bytes) and empties
+// the rest.
 void CheckDecode(std::string_view bytes)
 {
-    constexpr size_t MaxSequence = 3;
+    constexpr size_t MaxSequence = 4;
     const std::string decoded = DecodeRequest(bytes);
     const bool wellFormed = IsWellFormedUtf8(bytes, MaxSequence);
     Require(decoded == (wellFormed ? bytes : std::string_view{}),

@@ -15,10 +15,9 @@ TFrameStatus FindRequestEnd(std::string_view received, size_t& length)
 
 std::string DecodeRequest(std::string_view bytes)
 {
-    // Characters of one to three bytes: a four-byte sequence is refused like any other fault.
     for (size_t i = 0; i < bytes.size();) {
         const size_t length = Utf8CharacterLength(bytes.substr(i));
-        if (length == 0 || length == 4)
+        if (length == 0)
             return {};
         i += length;
     }

@@ -14,7 +14,7 @@ enum class TFrameStatus { NeedMore, Complete, TooLong };
 /// the first 0x00; TooLong when more than MaxRequestBytes came without one.
 TFrameStatus FindRequestEnd(std::string_view received, size_t& length);
 
-/// Decodes request bytes as UTF-8 limited to one- to three-byte sequences. A cut-off or malformed
-/// sequence (bad continuation byte, stray continuation byte, a lead byte of 0xF0 or above, an
-/// overlong form or a surrogate) makes the whole request the empty text.
+/// Decodes request bytes as UTF-8, characters beyond U+FFFF included (a guest name may hold one).
+/// A cut-off or malformed sequence (bad or stray continuation byte, an overlong form, a surrogate,
+/// a value past U+10FFFF) makes the whole request the empty text.
 std::string DecodeRequest(std::string_view bytes);

@@ -45,7 +45,11 @@ TEST(RequestFraming, DecodesUtf8OrGivesTheEmptyText)
         {"ab\xE5\x8F", ""},                         // cut off by the end
         {"\xE5\x41\x91", ""},                       // bad continuation byte
         {"a\x80z", ""},                             // stray continuation byte
-        {"\xF0\x9F\x98\x80", ""},                   // beyond the basic plane
+        {"\xF0\xA0\xAE\xB7", "\xF0\xA0\xAE\xB7"},   // U+20BB7, beyond the basic plane
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},   // U+10FFFF, the last character
+        {"\xF4\x90\x80\x80", ""},                   // past U+10FFFF
+        {"\xF0\x8F\xBF\xBF", ""},                   // overlong four-byte form
+        {"a\xF0\x9F\x98", ""},                        // four-byte sequence cut off
         {"\xC0\xBC", ""},                           // overlong '<'
         {"\xED\xA0\x80", ""},                       // surrogate
         {"\xFF", ""},

@@ -229,13 +229,13 @@ TEST_F(IssueCardTest, TextsAreStoredAsTheyStand)
     fields[1] = "R'); drop table T_Room; --";
     fields[2] = "A'B";
     fields[3] = "\"%_;";
-    fields[5] = "O'Brien &amp; &lt;Co&gt; " + longName;
+    fields[5] = "𠮷田 O'Brien &amp; &lt;Co&gt; " + longName; // U+20BB7 is beyond the basic plane
     const std::string room = "A'B\"%_;15";
 
     EXPECT_EQ(Send(IssueCardXml(fields)), Answer("200", "发卡成功", "439041101"));
     const std::vector<Row> records = {{"R'); drop table T_Room; --", "439041101", room, "1", NowText,
                                        "2009-03-01 14:00:00", "2009-03-02 12:00:00", "0",
-                                       "O'Brien & <Co> " + longName, NowText}};
+                                       "𠮷田 O'Brien & <Co> " + longName, NowText}};
     EXPECT_EQ(Records(), records);
     EXPECT_EQ(Rooms(), std::vector<Row>({{room, NowText}}));
     const Lines log = LogLines();
