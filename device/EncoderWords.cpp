@@ -1,17 +1,18 @@
 #include "device/EncoderWords.h"
 
-#include <charconv>
 
-uint16_t RoomWord(std::string_view roomCode)
+std::optional<uint16_t> RoomWord(std::string_view roomCode)
 {
-    std::string_view digits = roomCode;
-    // from_chars takes a minus sign but no plus sign; "+-5" must still be rejected.
-    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-')
-        digits.remove_prefix(1);
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size())
-        return 0;
+    if (roomCode.empty())
+        return std::nullopt;
+    uint32_t value = 0;
+    for (const char c : roomCode) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > UINT16_MAX)
+            return std::nullopt;
+    }
     return static_cast<uint16_t>(value);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/CodePage.h"
+#include "base/ControlText.h"
 #include "base/Log.h"
 #include "device/CardNumber.h"
 #include "device/EncoderWords.h"
@@ -68,13 +69,19 @@ bool THotelDoorlock::IssueCard(const std::string&, const std::string&, const std
                                const std::string& roomCode, const std::string&, TDateTime startTime,
                                TDateTime endTime, bool isCopy, int64_t& cardNo)
 {
+    const std::optional<uint16_t> roomWord = RoomWord(roomCode);
+    if (!roomWord) {
+        Log_->WriteLine(std::string(IssueFailed) + "房间号" + EscapeControls(roomCode, TLineBreaks::Escape)
+                        + "不是0到65535的整数");
+        return false;
+    }
     // Wipe whatever is on the card first; the issue goes on whatever this answers.
     Words9 wipe{};
     ClearCardData(wipe.data());
 
     std::array<uint16_t, 6> start = TimeWords(startTime);
     std::array<uint16_t, 6> end = TimeWords(endTime);
-    std::array<uint16_t, 7> room{RoomWord(roomCode)};
+    std::array<uint16_t, 7> room{*roomWord};
     Words9 serial{}, unset4{}, unset8{};
     Words5 unset2{}, unset5{}, unset9{};
     const int16_t result =

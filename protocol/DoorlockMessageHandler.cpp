@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "base/ControlText.h"
 #include "base/Log.h"
 #include "protocol/RequestDocument.h"
 #include "protocol/RequestError.h"
@@ -23,7 +24,8 @@ TDoorlockMessageHandler::TDoorlockMessageHandler(TCardContext context) : Context
 std::optional<std::string> TDoorlockMessageHandler::HandleRequest(const std::string& request)
 {
     TLog& log = *Context_.Log;
-    log.WriteLine("收到消息: \r\n" + request);
+    // The request keeps its own line breaks; nothing in it may drive a terminal.
+    log.WriteLine("收到消息: \r\n" + EscapeControls(request, TLineBreaks::Keep));
     try {
         pugi::xml_document document;
         const pugi::xml_node root = RequestDocument::Parse(document, request);
@@ -53,7 +55,8 @@ TResponse TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root)
     const TCardResult result = IssueCard(Context_, request);
     TResponse response = Outcome(result.Success, "发卡成功", "发卡失败");
     response.CardNo = result.CardNo;
-    Context_.Log->WriteLine("房间(" + request.RoomCode + (result.Success ? ")发卡成功" : ")发卡失败"));
+    Context_.Log->WriteLine("房间(" + EscapeControls(request.RoomCode, TLineBreaks::Escape)
+                            + (result.Success ? ")发卡成功" : ")发卡失败"));
     return response;
 }
 

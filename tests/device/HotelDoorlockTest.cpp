@@ -158,18 +158,31 @@ TEST_F(HotelDoorlockTest, TimeWordsAreSplitAfterRoundingToTheMillisecond)
     EXPECT_EQ(FakeEncoder.Start, (std::array<uint16_t, 6>{2009, 1, 1, 0, 0, 0}));
 }
 
-TEST_F(HotelDoorlockTest, RoomCodeBecomesItsLow16Bits)
+// A room the encoder cannot hold is refused before the card is touched: cut to 16 bits it would
+// open another room's door.
+TEST_F(HotelDoorlockTest, RoomCodeMustBeAWholeNumberTheEncoderCanHold)
 {
-    const std::pair<std::string, uint16_t> cases[] = {
-        {"0301", 301}, {"12A", 0},  {"70000", 4464}, {"+5", 5},     {" 5", 0},
-        {"5 ", 0},     {"-1", 0xFFFF}, {"", 0},       {"-", 0},      {"+-5", 0},
-        {"4294967297", 1}, {"99999999999999999999", 0}, {"0x10", 0}, {"三〇一", 0},
-    };
-    for (const auto& [room, word] : cases) {
+    const std::pair<std::string, uint16_t> held[] = {{"0301", 301}, {"0", 0}, {"65535", 65535}, {"0000065535", 65535}};
+    for (const auto& [room, word] : held) {
         SCOPED_TRACE(room);
         int64_t cardNo = 0;
         EXPECT_TRUE(Issue(room, false, cardNo));
         EXPECT_EQ(FakeEncoder.Room[0], word);
+    }
+    // What the log names for each refused room: control characters written out, one line.
+    const std::pair<std::string, std::string> refused[] = {
+        {"65536", "65536"}, {"70000", "70000"}, {"12A", "12A"}, {"", ""}, {"-1", "-1"}, {"+5", "+5"},
+        {" 5", " 5"}, {"99999999999999999999", "99999999999999999999"}, {"0x10", "0x10"}, {"三〇一", "三〇一"},
+        {"1\r\n2009-01-01 00:00:00 \x1B[2J", "1\\r\\n2009-01-01 00:00:00 \\x1B[2J"},
+    };
+    for (const auto& [room, logged] : refused) {
+        SCOPED_TRACE(room);
+        FakeEncoder = TFakeEncoder{};
+        std::filesystem::remove(Log->FileName());
+        int64_t cardNo = 0;
+        EXPECT_FALSE(Issue(room, false, cardNo));
+        EXPECT_EQ(FakeEncoder.Calls, Calls{}) << "the card was touched";
+        EXPECT_EQ(LogMessages(), Messages{"发卡失败：房间号" + logged + "不是0到65535的整数"});
     }
 }
 

@@ -74,7 +74,7 @@ TEST_F(CardOperationTest, WithoutADeviceEveryOperationFails)
 struct SilentCase {
     std::string Name;
     std::string Request;
-    /// The request text as the handler got it (after decoding).
+    /// The request text as the log shows it: decoded, control characters but line breaks written out.
     std::string Text;
     /// Whether the document was read, so that the handling ran to its end.
     bool Dispatched;
@@ -99,7 +99,7 @@ TEST_F(UnansweredRequestTest, GetsNoAnswerAndTouchesNoCard)
         {"empty", "", "", false},
         {"not XML", "EraseCard", "EraseCard", false},
         {"cut off", "<Request type=\"EraseCard\">", "<Request type=\"EraseCard\">", false},
-        {"binary", std::string("\x01\x02\x03\x7f<>&", 7), std::string("\x01\x02\x03\x7f<>&", 7), false},
+        {"binary", std::string("\x01\x02\x1b[2J\x7f<>&\r\n", 12), "\\x01\\x02\\x1B[2J\\x7F<>&\r\n", false},
         {"bad UTF-8", "<Request type=\"EraseCard\"/>\xE5\x8F", "", false},
     };
     SetEncoder("Card", "Blank", "0");

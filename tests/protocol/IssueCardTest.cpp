@@ -242,4 +242,21 @@ TEST_F(IssueCardTest, TextsAreStoredAsTheyStand)
     EXPECT_EQ(Lines(log.end() - 4, log.end()), Lines({Issued, "新建房间" + room, "房间(15)发卡成功", "完成一次操作"}));
 }
 
+// A room the encoder cannot hold fails like any device failure, before the card is touched; a
+// room field's line breaks stay inside its one log line.
+TEST_F(IssueCardTest, ARoomTheEncoderCannotHoldIsRefusedAndRecorded)
+{
+    SetOptions(0, 0, false, true);
+    Lines fields = Fields();
+    fields[4] = "70000&#13;&#10;2009-03-01 14:00:00 房间(15)发卡成功";
+    EXPECT_EQ(Send(IssueCardXml(fields)), Answer("500", "发卡失败", "0"));
+    EXPECT_EQ(Card(), Row());
+    const std::string room = "70000\\r\\n2009-03-01 14:00:00 房间(15)发卡成功";
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Records()[0][1], "0");
+    const Lines log = LogLines();
+    EXPECT_EQ(Lines(log.end() - 3, log.end()),
+              Lines({"发卡失败：房间号" + room + "不是0到65535的整数", "房间(" + room + ")发卡失败", "完成一次操作"}));
+}
+
 } // namespace
