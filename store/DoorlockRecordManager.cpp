@@ -22,6 +22,8 @@ namespace {
 
 // How long a statement waits for another process's lock before it fails and is logged.
 constexpr const char* BusyTimeoutPragma = "PRAGMA busy_timeout=2000";
+// Reads the header and the schema, so a file that is no database fails at start-up.
+constexpr const char* ReadCheckSql = "select count(*) from sqlite_master";
 // WAL: an outside reader (a report tool) never blocks our writes. FULL: each commit is synced to
 // disk before the statement returns, so a recorded card survives a crash or power loss.
 constexpr const char* JournalModePragma = "PRAGMA journal_mode=WAL";
@@ -108,6 +110,14 @@ void WriteSchema(const std::string& path, const std::string& target)
 
 struct TDoorlockRecordManager::Session {
     explicit Session(const std::string& connectString) : Sql(soci::sqlite3, connectString) {}
+
+    /// False once the transaction has ended, also when SQLite ended it itself after a failure.
+    bool InTransaction()
+    {
+        auto* backend = static_cast<soci::sqlite3_session_backend*>(Sql.get_backend());
+        return sqlite_api::sqlite3_get_autocommit(backend->conn_) == 0;
+    }
+
     soci::session Sql;
 };
 
@@ -121,9 +131,16 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile)
     DatabaseFile_ = databaseFile;
     try {
         auto session = std::make_unique<Session>("db=" + OpenExistingUri(databaseFile));
-        // The pragmas also read the file's header, so an unreadable file fails here, at start-up.
         session->Sql << BusyTimeoutPragma;
-        session->Sql << JournalModePragma;
+        int tables = 0;
+        session->Sql << ReadCheckSql, soci::into(tables);
+        // The switch writes the file's header: a file we may only read, or one another program
+        // keeps locked, is still read in its own journal mode (its writes fail and are logged).
+        try {
+            session->Sql << JournalModePragma;
+        } catch (const std::exception& e) {
+            Log_->WriteLine("Cannot switch database " + databaseFile + " to write-ahead logging: " + MessageOf(e));
+        }
         session->Sql << SynchronousPragma;
         Session_ = std::move(session);
     } catch (const std::exception& e) {
@@ -160,7 +177,27 @@ void TDoorlockRecordManager::EndWrites()
     if (!Holding_)
         return;
     Holding_ = false;
-    Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; });
+    std::vector<std::string> rooms;
+    rooms.swap(PendingRooms_);
+    if (Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; })) {
+        for (const std::string& room : rooms)
+            LogNewRoom(room);
+        return;
+    }
+    // A COMMIT that found the file busy leaves the transaction open; every later write would go
+    // into it and never reach the disk.
+    if (Session_->InTransaction())
+        Run("Cannot roll back the failed commit in database " + DatabaseFile_,
+            [](soci::session& sql) { sql << "rollback"; });
+}
+
+void TDoorlockRecordManager::LogNewRoom(const std::string& RoomNo)
+{
+    // A held row is not stored until its commit succeeds, and a failed commit loses it.
+    if (Holding_)
+        PendingRooms_.push_back(RoomNo);
+    else
+        Log_->WriteLine("新建房间" + RoomNo);
 }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& RoomNo)
@@ -196,12 +233,15 @@ void TDoorlockRecordManager::SetLastCheckInTime(const std::string& RoomNo, TDate
 void TDoorlockRecordManager::AddRoom(const std::string& RoomNo, TDateTime LastCheckInTime)
 {
     const std::string time = FormatDateTime(LastCheckInTime);
+    // A row with an empty time counts as no room (GetLastCheckInTime gives 0), so adding the room
+    // gives that row its time instead of failing on the key.
     const bool added = Run("Cannot add room " + RoomNo, [&](soci::session& sql) {
-        sql << "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)",
+        sql << "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)"
+               " on conflict(RoomNo) do update set LastCheckInTime=excluded.LastCheckInTime",
             soci::use(RoomNo, "RoomNo"), soci::use(time, "LastCheckInTime");
     });
     if (added)
-        Log_->WriteLine("新建房间" + RoomNo);
+        LogNewRoom(RoomNo);
 }
 
 void TDoorlockRecordManager::AddIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,

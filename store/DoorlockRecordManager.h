@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/DateTime.h"
 
@@ -19,14 +20,19 @@ public:
     TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
     /// Opens an existing database file (never creates one). A failure is logged with its message
-    /// and leaves the store closed; every later operation then logs its own failure.
+    /// and leaves the store closed; every later operation then logs its own failure. A file that
+    /// can be read but not switched to write-ahead logging (read-only, or locked past the busy
+    /// time) stays in its own journal mode: the failed switch is logged and the store reads it.
     void OpenDatabase(const std::string& databaseFile);
 
-    /// The room's stored time; 0 when the room has no row, its value is empty, or the lookup failed.
+    /// The room's stored time; 0 when the room has no row, its value is empty, NULL or unreadable, or
+    /// the lookup failed.
     TDateTime GetLastCheckInTime(const std::string& RoomNo);
     /// Stores the time for the room; adds the room when no row changed (not when the update failed).
     void SetLastCheckInTime(const std::string& RoomNo, TDateTime LastCheckInTime);
-    /// Adds a room row and logs "新建房间" followed by the room number.
+    /// Adds a room row, or sets the time of the room's row when there is one (a row without a time,
+    /// written by another program), and logs "新建房间" followed by the room number once the row
+    /// is stored: at once, or within a TRecordWrites when that commits.
     void AddRoom(const std::string& RoomNo, TDateTime LastCheckInTime);
     /// Adds one issued-card row; when it returns without a logged failure the row is on disk (or,
     /// within a TRecordWrites, is when that ends).
@@ -42,8 +48,11 @@ private:
     /// Holds the following writes in one transaction until EndWrites(); a failure to begin is
     /// logged and the writes then go to the disk one by one.
     void BeginWrites();
-    /// Commits what BeginWrites() held: one sync for all of it. A failure is logged.
+    /// Commits what BeginWrites() held: one sync for all of it. A failure is logged and rolled
+    /// back, and the rooms added meanwhile are not logged.
     void EndWrites();
+    /// Logs the room as new, or keeps the line until the held writes commit.
+    void LogNewRoom(const std::string& RoomNo);
 
     struct Session;
     /// Runs `body` on the open session; logs `what` with the failure's message instead of letting
@@ -55,6 +64,8 @@ private:
     std::string DatabaseFile_;
     std::unique_ptr<Session> Session_;
     bool Holding_ = false;
+    /// Rooms added under BeginWrites(), logged only once their commit succeeds.
+    std::vector<std::string> PendingRooms_;
 };
 
 /// The record writes made while it lives reach the disk together when it ends, with one sync

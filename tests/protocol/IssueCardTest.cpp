@@ -103,7 +103,8 @@ struct IssueCase {
     bool Native;
     bool Save;
     std::string CopyFlag;
-    /// The room's stored time before the request; empty for a room never seen.
+    /// The room's stored time before the request; empty for a room never seen, "NULL" for a row
+    /// without a time (written by another program).
     std::string StoredTime;
     bool EncoderFails;
     /// What the encoder holds afterwards: Start, End, Room, Copy; empty when nothing was written.
@@ -139,6 +140,9 @@ const std::vector<IssueCase> IssueCases = {
     {"copy for a room never seen adds it first", 30, 0, true, true, "True", "", false,
      {"2009-02-25 08:30", "2009-03-02 12:00", "15", "1"},
      {"2009-02-25 08:30:00", "2009-03-01 13:30:00", "2009-03-02 12:00:00"}, "2009-02-25 08:30:00", {NewRoom}, {}},
+    {"copy for a room without a time gives it one", 30, 0, true, true, "1", "NULL", false,
+     {"2009-02-25 08:30", "2009-03-02 12:00", "15", "1"},
+     {"2009-02-25 08:30:00", "2009-03-01 13:30:00", "2009-03-02 12:00:00"}, "2009-02-25 08:30:00", {NewRoom}, {}},
     {"copy for a room never seen, encoder fails", 30, 0, true, true, "-1", "", true, {},
      {"2009-02-25 08:30:00", "2009-03-01 13:30:00", "2009-03-02 12:00:00"}, "2009-02-25 08:30:00", {NewRoom}, {}},
     {"new card, encoder fails", 30, 0, true, true, "0", "2009-01-01 12:00:00", true, {},
@@ -160,7 +164,8 @@ TEST_P(IssueCardCaseTest, IssuesTheCardAndKeepsTheRecords)
     SetOptions(c.Delay, c.Delay2, c.Native, c.Save);
     SetEncoder("Encoder", "Result", c.EncoderFails ? "-5" : "1");
     if (!c.StoredTime.empty())
-        Sql("insert into T_Room(RoomNo, LastCheckInTime) values('010215', '" + c.StoredTime + "')");
+        Sql("insert into T_Room(RoomNo, LastCheckInTime) values('010215', "
+            + (c.StoredTime == "NULL" ? c.StoredTime : "'" + c.StoredTime + "'") + ")");
 
     const std::string request = IssueCardXml(Fields(c.CopyFlag));
     const bool issued = !c.EncoderFails;

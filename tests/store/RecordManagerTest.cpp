@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "base/DateTime.h"
+#include "base/Log.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
 #include "support/TempDir.h"
@@ -76,6 +78,29 @@ private:
 TDateTime Time(const char* text)
 {
     return *ParseDateTime(text);
+}
+
+// Writes each line down a pipe: how a child process tells the test what it logged.
+class PipeLog : public TLog {
+public:
+    explicit PipeLog(int fd) : Fd_(fd) {}
+    void WriteLine(std::string_view message) override
+    {
+        const std::string line = std::string(message) + "\n";
+        if (::write(Fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            _exit(2);
+    }
+
+private:
+    const int Fd_;
+};
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+        lines.push_back(text.substr(pos, end - pos));
+    return lines;
 }
 
 class RecordManagerTest : public ::testing::Test {
@@ -208,14 +233,11 @@ TEST_F(RecordManagerTest, SetAddsAnUnknownRoomAndUpdatesAKnownOneSilently)
     EXPECT_EQ(LogLines().size(), 1u);
     EXPECT_EQ(store.GetLastCheckInTime("010215"), Time("2009-03-05 08:00:00"));
 
-    // Adding a room that is there already fails: the failure is logged, not "新建房间".
+    // Adding a room that is there already sets its time rather than failing on the key.
     store.AddRoom("010215", Time("2009-03-06 08:00:00"));
-    const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].rfind("Cannot add room 010215: ", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("UNIQUE"), std::string::npos) << lines[1];
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"新建房间010215", "新建房间010215"}));
     EXPECT_EQ(RawDb(DbFile).Query("select RoomNo, LastCheckInTime from T_Room"),
-              (std::vector<Row>{{"010215", "2009-03-05 08:00:00"}}));
+              (std::vector<Row>{{"010215", "2009-03-06 08:00:00"}}));
 }
 
 TEST_F(RecordManagerTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
@@ -229,21 +251,30 @@ TEST_F(RecordManagerTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
         AddRecord(store, "010215");
         EXPECT_EQ(other.Scalar("select count(*) from T_Room"), "0");
         EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "0");
+        EXPECT_FALSE(Dir.Exists("test.LOG")); // the new room is not stored yet
     }
     EXPECT_EQ(other.Scalar("select count(*) from T_Room"), "1");
     EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "1");
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"新建房间010215"});
 
     // A failing row inside the scope is logged; the others are still kept.
+    other.Exec("create trigger Refuse before insert on T_IssueCardRecord when new.RoomNo = '0102'"
+               " begin select raise(abort, 'refused'); end");
     {
         const TRecordWrites writes(store);
-        store.AddRoom("010215", Time("2009-03-06 08:00:00"));
-        AddRecord(store, "010215");
+        store.SetLastCheckInTime("0102", Time("2009-03-06 08:00:00"));
+        AddRecord(store, "0102");
     }
-    EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "2");
-    EXPECT_EQ(LogLines().size(), 2u);
+    EXPECT_EQ(other.Scalar("select count(*) from T_Room"), "2");
+    EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "1");
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].rfind("Cannot add the issue-card record of room 0102: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("refused"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "新建房间0102"); // after the failure: written once the commit stored the room
 }
 
-TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZero)
+TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZeroAndAddingTheRoomSetsIt)
 {
     RawDb(DbFile).Exec("insert into T_Room values ('null', NULL), ('empty', ''), ('text', 'soon'),"
                        " ('feb30', '2009-02-30 10:00:00'), ('number', 39873.5),"
@@ -254,6 +285,15 @@ TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZero)
         EXPECT_EQ(store.GetLastCheckInTime(room), 0) << room;
     EXPECT_EQ(store.GetLastCheckInTime("good"), Time("2009-03-01 10:00:00"));
     EXPECT_FALSE(Dir.Exists("test.LOG"));
+
+    // A copy card for such a room adds it: the row written elsewhere gets the time.
+    for (const char* room : {"null", "empty"})
+        store.AddRoom(room, Time("2009-03-05 08:00:00"));
+    EXPECT_EQ(RawDb(DbFile).Query("select RoomNo, LastCheckInTime from T_Room where RoomNo in ('null', 'empty')"
+                                  " order by RoomNo"),
+              (std::vector<Row>{{"empty", "2009-03-05 08:00:00"}, {"null", "2009-03-05 08:00:00"}}));
+    EXPECT_EQ(store.GetLastCheckInTime("empty"), Time("2009-03-05 08:00:00"));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"新建房间null", "新建房间empty"}));
 }
 
 TEST_F(RecordManagerTest, FailingStatementsAreLoggedAndSwallowed)
@@ -367,6 +407,98 @@ TEST_F(RecordManagerTest, LockedDatabaseWaitsABoundedTimeThenLogsAndRecovers)
     AddRecord(store, "0101");
     EXPECT_EQ(LogLines().size(), 3u);
     EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "2");
+}
+
+TEST_F(RecordManagerTest, CommitBlockedByAReaderIsRolledBackSoTheNextRequestIsStored)
+{
+    // In a rollback-journal file a COMMIT waits for every reader to go, for the busy time only. The
+    // reader, there before the store opens, also keeps the store from switching the file to WAL.
+    RawDb other(DbFile);
+    other.Exec("pragma journal_mode=delete");
+    other.Exec("begin; select count(*) from T_Room");
+    TDoorlockRecordManager store(Log);
+    store.OpenDatabase(DbFile);
+    {
+        const TRecordWrites writes(store);
+        store.SetLastCheckInTime("0101", Time("2009-03-01 12:00:00"));
+        AddRecord(store, "0101");
+    }
+    other.Exec("commit");
+
+    {
+        const TRecordWrites writes(store);
+        store.SetLastCheckInTime("0102", Time("2009-03-01 12:00:00"));
+        AddRecord(store, "0102");
+    }
+    EXPECT_EQ(other.Query("select RoomNo from T_Room"), std::vector<Row>{{"0102"}});
+    EXPECT_EQ(other.Query("select RoomNo from T_IssueCardRecord"), std::vector<Row>{{"0102"}});
+    // The lost room 0101 is never claimed as new.
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Cannot switch database " + DbFile + " to write-ahead logging: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Cannot commit to database " + DbFile + ": ", 0), 0u) << lines[1];
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NE(lines[i].find("database is locked"), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[2], "新建房间0102");
+}
+
+TEST_F(RecordManagerTest, DatabaseThatCannotBeWrittenIsReadInItsOwnJournalMode)
+{
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+    };
+    const Case cases[] = {{"read-only file", 0777, 0444}, {"read-only folder", 0755, 0666}};
+    ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0); // the child must get to the cases' folders
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Dir.File(c.name);
+        const std::string file = folder + "/Client.db";
+        std::filesystem::create_directory(folder);
+        CreateDatabase(file);
+        RawDb(file).Exec("pragma journal_mode=delete; insert into T_Room values ('0101', '2009-03-01 10:00:00')");
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            const auto log = std::make_shared<PipeLog>(fds[1]);
+            // Root may write whatever the permissions say: run as nobody.
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                log->WriteLine("cannot leave root");
+                _exit(1);
+            }
+            TDoorlockRecordManager store(log);
+            store.OpenDatabase(file);
+            log->WriteLine("read " + FormatDateTime(store.GetLastCheckInTime("0101")));
+            store.SetLastCheckInTime("0101", Time("2009-03-05 08:00:00"));
+            _exit(0);
+        }
+        ::close(fds[1]);
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+
+        const auto lines = SplitLines(text);
+        ASSERT_EQ(lines.size(), 3u) << text;
+        EXPECT_EQ(lines[0].rfind("Cannot switch database " + file + " to write-ahead logging: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1], "read 2009-03-01 10:00:00");
+        EXPECT_EQ(lines[2].rfind("Cannot update the last check-in time of room 0101: ", 0), 0u) << lines[2];
+        for (size_t i : {0, 2})
+            EXPECT_NE(lines[i].find("readonly"), std::string::npos) << lines[i];
+        EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+        EXPECT_EQ(RawDb(file).Query("select LastCheckInTime from T_Room"), std::vector<Row>{{"2009-03-01 10:00:00"}});
+    }
 }
 
 TEST_F(RecordManagerTest, RecordSurvivesTheProcessBeingKilledRightAfterAdding)
