@@ -15,6 +15,7 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h> // also declares the SQLite C API, in namespace sqlite_api
 
+#include "base/ControlText.h"
 #include "base/Log.h"
 #include "store/SchemaSql.h"
 
@@ -58,6 +59,12 @@ std::string MessageOf(const std::exception& e)
     if (const auto* soci = dynamic_cast<const soci::soci_error*>(&e))
         return soci->get_error_message();
     return e.what();
+}
+
+// A room number as a log line names it: a PMS's field may hold line breaks.
+std::string LoggedRoom(const std::string& roomNo)
+{
+    return EscapeControls(roomNo, TLineBreaks::Escape);
 }
 
 [[noreturn]] void FailCreate(const std::string& path, const std::string& reason)
@@ -191,23 +198,23 @@ void TDoorlockRecordManager::EndWrites()
             [](soci::session& sql) { sql << "rollback"; });
 }
 
-void TDoorlockRecordManager::LogNewRoom(const std::string& RoomNo)
+void TDoorlockRecordManager::LogNewRoom(const std::string& roomNo)
 {
     // A held row is not stored until its commit succeeds, and a failed commit loses it.
     if (Holding_)
-        PendingRooms_.push_back(RoomNo);
+        PendingRooms_.push_back(roomNo);
     else
-        Log_->WriteLine("新建房间" + RoomNo);
+        Log_->WriteLine("新建房间" + LoggedRoom(roomNo));
 }
 
-TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& RoomNo)
+TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomNo)
 {
     TDateTime result = 0;
-    Run("Cannot read the last check-in time of room " + RoomNo, [&](soci::session& sql) {
+    Run("Cannot read the last check-in time of room " + LoggedRoom(roomNo), [&](soci::session& sql) {
         std::string text;
         soci::indicator indicator = soci::i_null;
         sql << "select LastCheckInTime from T_Room where RoomNo=:RoomNo", soci::into(text, indicator),
-            soci::use(RoomNo, "RoomNo");
+            soci::use(roomNo, "RoomNo");
         // No row, NULL, an empty or an unreadable value all mean "no stored time".
         if (sql.got_data() && indicator == soci::i_ok)
             result = ParseDateTime(text).value_or(0);
@@ -215,55 +222,56 @@ TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& RoomNo)
     return result;
 }
 
-void TDoorlockRecordManager::SetLastCheckInTime(const std::string& RoomNo, TDateTime LastCheckInTime)
+void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomNo, TDateTime lastCheckInTime)
 {
-    const std::string time = FormatDateTime(LastCheckInTime);
+    const std::string time = FormatDateTime(lastCheckInTime);
     long long changed = -1;
-    const bool updated = Run("Cannot update the last check-in time of room " + RoomNo, [&](soci::session& sql) {
+    const std::string what = "Cannot update the last check-in time of room " + LoggedRoom(roomNo);
+    const bool updated = Run(what, [&](soci::session& sql) {
         soci::statement update =
             (sql.prepare << "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo",
-             soci::use(time, "LastCheckInTime"), soci::use(RoomNo, "RoomNo"));
+             soci::use(time, "LastCheckInTime"), soci::use(roomNo, "RoomNo"));
         update.execute(true);
         changed = update.get_affected_rows();
     });
     if (updated && changed == 0)
-        AddRoom(RoomNo, LastCheckInTime);
+        AddRoom(roomNo, lastCheckInTime);
 }
 
-void TDoorlockRecordManager::AddRoom(const std::string& RoomNo, TDateTime LastCheckInTime)
+void TDoorlockRecordManager::AddRoom(const std::string& roomNo, TDateTime lastCheckInTime)
 {
-    const std::string time = FormatDateTime(LastCheckInTime);
+    const std::string time = FormatDateTime(lastCheckInTime);
     // A row with an empty time counts as no room (GetLastCheckInTime gives 0), so adding the room
     // gives that row its time instead of failing on the key.
-    const bool added = Run("Cannot add room " + RoomNo, [&](soci::session& sql) {
+    const bool added = Run("Cannot add room " + LoggedRoom(roomNo), [&](soci::session& sql) {
         sql << "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)"
                " on conflict(RoomNo) do update set LastCheckInTime=excluded.LastCheckInTime",
-            soci::use(RoomNo, "RoomNo"), soci::use(time, "LastCheckInTime");
+            soci::use(roomNo, "RoomNo"), soci::use(time, "LastCheckInTime");
     });
     if (added)
-        LogNewRoom(RoomNo);
+        LogNewRoom(roomNo);
 }
 
-void TDoorlockRecordManager::AddIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,
-                                                const std::string& RoomNo, int CardType,
-                                                TDateTime LastCheckInTime, TDateTime CheckInTime,
-                                                TDateTime CheckOutTime, bool IsCopy,
-                                                const std::string& GuestName, TDateTime OpratingTime)
+void TDoorlockRecordManager::AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
+                                                const std::string& roomNo, int cardType,
+                                                TDateTime lastCheckInTime, TDateTime checkInTime,
+                                                TDateTime checkOutTime, bool isCopy,
+                                                const std::string& guestName, TDateTime opratingTime)
 {
-    const std::string lastCheckIn = FormatDateTime(LastCheckInTime);
-    const std::string checkIn = FormatDateTime(CheckInTime);
-    const std::string checkOut = FormatDateTime(CheckOutTime);
-    const std::string operating = FormatDateTime(OpratingTime);
-    const int copy = IsCopy ? 1 : 0;
-    Run("Cannot add the issue-card record of room " + RoomNo, [&](soci::session& sql) {
+    const std::string lastCheckIn = FormatDateTime(lastCheckInTime);
+    const std::string checkIn = FormatDateTime(checkInTime);
+    const std::string checkOut = FormatDateTime(checkOutTime);
+    const std::string operating = FormatDateTime(opratingTime);
+    const int copy = isCopy ? 1 : 0;
+    Run("Cannot add the issue-card record of room " + LoggedRoom(roomNo), [&](soci::session& sql) {
         sql << "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
                "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
                " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
                ":CheckOutTime, :IsCopy, :GuestName, :OpratingTime)",
-            soci::use(RegisterId, "RegisterId"), soci::use(CardNo, "CardNo"), soci::use(RoomNo, "RoomNo"),
-            soci::use(CardType, "CardType"), soci::use(lastCheckIn, "LastCheckInTime"),
+            soci::use(registerId, "RegisterId"), soci::use(cardNo, "CardNo"), soci::use(roomNo, "RoomNo"),
+            soci::use(cardType, "CardType"), soci::use(lastCheckIn, "LastCheckInTime"),
             soci::use(checkIn, "CheckInTime"), soci::use(checkOut, "CheckOutTime"),
-            soci::use(copy, "IsCopy"), soci::use(GuestName, "GuestName"),
+            soci::use(copy, "IsCopy"), soci::use(guestName, "GuestName"),
             soci::use(operating, "OpratingTime");
     });
 }

@@ -27,19 +27,19 @@ public:
 
     /// The room's stored time; 0 when the room has no row, its value is empty, NULL or unreadable, or
     /// the lookup failed.
-    TDateTime GetLastCheckInTime(const std::string& RoomNo);
+    TDateTime GetLastCheckInTime(const std::string& roomNo);
     /// Stores the time for the room; adds the room when no row changed (not when the update failed).
-    void SetLastCheckInTime(const std::string& RoomNo, TDateTime LastCheckInTime);
+    void SetLastCheckInTime(const std::string& roomNo, TDateTime lastCheckInTime);
     /// Adds a room row, or sets the time of the room's row when there is one (a row without a time,
     /// written by another program), and logs "新建房间" followed by the room number once the row
     /// is stored: at once, or within a TRecordWrites when that commits.
-    void AddRoom(const std::string& RoomNo, TDateTime LastCheckInTime);
+    void AddRoom(const std::string& roomNo, TDateTime lastCheckInTime);
     /// Adds one issued-card row; when it returns without a logged failure the row is on disk (or,
     /// within a TRecordWrites, is when that ends).
-    void AddIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,
-                            const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
-                            TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
-                            const std::string& GuestName, TDateTime OpratingTime);
+    void AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
+                            const std::string& roomNo, int cardType, TDateTime lastCheckInTime,
+                            TDateTime checkInTime, TDateTime checkOutTime, bool isCopy,
+                            const std::string& guestName, TDateTime opratingTime);
 
     const std::string& DatabaseFile() const { return DatabaseFile_; }
 
@@ -52,7 +52,7 @@ private:
     /// back, and the rooms added meanwhile are not logged.
     void EndWrites();
     /// Logs the room as new, or keeps the line until the held writes commit.
-    void LogNewRoom(const std::string& RoomNo);
+    void LogNewRoom(const std::string& roomNo);
 
     struct Session;
     /// Runs `body` on the open session; logs `what` with the failure's message instead of letting

@@ -247,9 +247,9 @@ TEST_F(IssueCardTest, TextsAreStoredAsTheyStand)
     EXPECT_EQ(Lines(log.end() - 4, log.end()), Lines({Issued, "新建房间" + room, "房间(15)发卡成功", "完成一次操作"}));
 }
 
-// A room the encoder cannot hold fails like any device failure, before the card is touched; a
-// room field's line breaks stay inside its one log line.
-TEST_F(IssueCardTest, ARoomTheEncoderCannotHoldIsRefusedAndRecorded)
+// A room the encoder cannot hold fails like any device failure, before the card is touched; line
+// breaks in the room's fields stay inside their one log line.
+TEST_F(IssueCardTest, ARoomTheEncoderCannotHoldIsRefusedAndRoomFieldsStayOnOneLogLine)
 {
     SetOptions(0, 0, false, true);
     Lines fields = Fields();
@@ -259,9 +259,17 @@ TEST_F(IssueCardTest, ARoomTheEncoderCannotHoldIsRefusedAndRecorded)
     const std::string room = "70000\\r\\n2009-03-01 14:00:00 房间(15)发卡成功";
     ASSERT_EQ(Records().size(), 1u);
     EXPECT_EQ(Records()[0][1], "0");
-    const Lines log = LogLines();
+    Lines log = LogLines();
     EXPECT_EQ(Lines(log.end() - 3, log.end()),
               Lines({"发卡失败：房间号" + room + "不是0到65535的整数", "房间(" + room + ")发卡失败", "完成一次操作"}));
+
+    SetOptions(0, 0, true, false);
+    fields = Fields();
+    fields[2] = "0&#13;&#10;1";
+    EXPECT_EQ(Send(IssueCardXml(fields)), Answer("200", "发卡成功", "439041101"));
+    log = LogLines();
+    EXPECT_EQ(Lines(log.end() - 4, log.end()),
+              Lines({Issued, "新建房间0\\r\\n10215", "房间(15)发卡成功", "完成一次操作"}));
 }
 
 } // namespace
