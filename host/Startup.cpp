@@ -4,7 +4,6 @@
 #include "device/HotelDoorlock.h"
 #include "device/Option.h"
 #include "store/DoorlockRecordManager.h"
-#include "store/LogFile.h"
 #include "store/SysOption.h"
 
 std::shared_ptr<TOption> Option;
@@ -15,11 +14,12 @@ std::shared_ptr<TBaseDoorlock> DoorlockDevice;
 std::mutex RequestLock;
 TInterfaceKind InterfaceKind = TInterfaceKind::Doorlock;
 
-TGlobalObjects::TGlobalObjects(const std::string& dataDir, const std::string& programDir)
+TGlobalObjects::TGlobalObjects(const std::string& dataDir, const std::string& programDir,
+                               TLogFile::TTroubleReport logTrouble)
 {
     Option = std::make_shared<TOption>(dataDir + "Option.ini");
     Option->Load();
-    LogFile = std::make_shared<TLogFile>(TLogFile::NameFor(dataDir, Clock::Now()));
+    LogFile = std::make_shared<TLogFile>(TLogFile::NameFor(dataDir, Clock::Now()), std::move(logTrouble));
     SysOption = std::make_shared<TSysOption>(dataDir + "Option.ini", ReadInstallDefaultPassword(programDir));
     SysOption->Load();
     DoorlockRecordManager = std::make_shared<TDoorlockRecordManager>(LogFile);

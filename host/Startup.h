@@ -7,10 +7,10 @@
 
 #include "host/InterfaceKind.h"
 #include "protocol/CardOperations.h"
+#include "store/LogFile.h"
 
 class TBaseDoorlock;
 class TDoorlockRecordManager;
-class TLogFile;
 class TOption;
 class TSysOption;
 
@@ -32,7 +32,9 @@ class TGlobalObjects {
 public:
     /// The hotel-code option, the log, the system options and the record store. `dataDir` holds
     /// Option.ini, the log and the database; `programDir` holds Setup.ini. Both end with a separator.
-    TGlobalObjects(const std::string& dataDir, const std::string& programDir);
+    /// `logTrouble` hears when log entries start to be lost and when they are written again.
+    TGlobalObjects(const std::string& dataDir, const std::string& programDir,
+                   TLogFile::TTroubleReport logTrouble = {});
     ~TGlobalObjects();
     TGlobalObjects(const TGlobalObjects&) = delete;
     TGlobalObjects& operator=(const TGlobalObjects&) = delete;

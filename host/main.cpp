@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <sys/resource.h>
 
 #include "base/ProgramDir.h"
 #include "device/BaseDoorlock.h"
@@ -32,6 +33,26 @@ TRunEnd Serve([[maybe_unused]] bool headless, const TCardContext& context)
         return ShowInterface(InterfaceKind, context, RequestLock);
 #endif
     return RunHeadless(InterfaceKind, context, RequestLock);
+}
+
+/// Without a window nobody looks at the log: a service must say when it cannot keep one.
+void ReportLogTrouble(const std::string& fileName, const std::string& trouble)
+{
+    if (trouble.empty())
+        std::fprintf(stderr, "lockgate: log entries are written to %s again\n", fileName.c_str());
+    else
+        std::fprintf(stderr, "lockgate: log entries are lost: cannot write %s: %s\n", fileName.c_str(),
+                     trouble.c_str());
+}
+
+/// Each idle peer holds a descriptor: allow as many as the system lets this process have.
+void RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 } // namespace
@@ -73,8 +94,9 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    RaiseOpenFileLimit();
     const bool headless = options.Headless || !WithWindow;
-    TGlobalObjects globals(dataDir, programDir);
+    TGlobalObjects globals(dataDir, programDir, headless ? ReportLogTrouble : TLogFile::TTroubleReport());
 #if LOCKGATE_GUI
     std::optional<QApplication> application;
     if (!headless)

@@ -1,15 +1,41 @@
 #include "store/LogFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/Clock.h"
 #include "base/CodePage.h"
 #include "base/DateTime.h"
 
-TLogFile::TLogFile(std::string fileName) : FileName_(std::move(fileName)) {}
+namespace {
+
+/// Closes the file however an append ends.
+class TOpenFile {
+public:
+    explicit TOpenFile(int fd) : Fd_(fd) {}
+    ~TOpenFile()
+    {
+        if (Fd_ >= 0)
+            ::close(Fd_);
+    }
+    TOpenFile(const TOpenFile&) = delete;
+    TOpenFile& operator=(const TOpenFile&) = delete;
+    int Fd() const { return Fd_; }
+
+private:
+    const int Fd_;
+};
+
+} // namespace
+
+TLogFile::TLogFile(std::string fileName, TTroubleReport report)
+    : FileName_(std::move(fileName)), Report_(std::move(report))
+{
+}
 
 std::string TLogFile::NameFor(const std::string& dir, double startTime)
 {
@@ -19,24 +45,47 @@ std::string TLogFile::NameFor(const std::string& dir, double startTime)
 void TLogFile::WriteLine(std::string_view message)
 {
     std::lock_guard lock(Lock_);
-    const int fd = ::open(FileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    // While another process holds the file for writing, the entry is lost rather than waited for.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        std::string line = FormatDateTime(Clock::Now());
-        line += ' ';
-        line += CodePage::FromUtf8(message);
-        line += "\r\n";
-        size_t written = 0;
-        while (written < line.size()) {
-            const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += static_cast<size_t>(n);
-        }
+    std::string line = FormatDateTime(Clock::Now());
+    line += ' ';
+    line += CodePage::FromUtf8(message);
+    line += "\r\n";
+    const std::string trouble = Append(line);
+    if (trouble.empty() == Failing_) {
+        Failing_ = !trouble.empty();
+        if (Report_)
+            Report_(FileName_, trouble);
     }
-    ::close(fd);
+}
+
+std::string TLogFile::Append(const std::string& line) const
+{
+    // Non-blocking: a FIFO put at the log's path must not hold up every request.
+    const TOpenFile file(
+        ::open(FileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    if (file.Fd() < 0)
+        return std::strerror(errno);
+    struct stat status {};
+    if (::fstat(file.Fd(), &status) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(status.st_mode))
+        return "it is not a regular file";
+    // While another process holds the file for writing, the entry is lost rather than waited for.
+    if (::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? "another program holds it" : std::strerror(errno);
+    // Where this entry begins, so that a part written of it can be taken back.
+    const off_t start = ::lseek(file.Fd(), 0, SEEK_END);
+    size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(file.Fd(), line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const std::string reason = n < 0 ? std::strerror(errno) : "nothing could be written";
+            if (written > 0 && start >= 0)
+                (void)!::ftruncate(file.Fd(), start);
+            return reason;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return {};
 }

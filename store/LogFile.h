@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -7,13 +8,18 @@
 #include "base/Log.h"
 
 /// The daily log: one plain-text file per program start, each entry time-stamped and ended by
-/// CR LF, written in the 8-bit code page. Nothing it does ever fails its caller.
+/// CR LF, written in the 8-bit code page. Nothing it does ever fails its caller: an entry that
+/// cannot be written whole is lost, and the file keeps only whole entries.
 class TLogFile : public TLog {
 public:
-    /// `fileName` is the full path; the file is created by the first entry.
-    explicit TLogFile(std::string fileName);
+    /// Told once when entries start to be lost, with the file and what is wrong, and once (with the
+    /// empty text) when they are written again.
+    using TTroubleReport = std::function<void(const std::string& fileName, const std::string& trouble)>;
 
-    /// Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF. A failure loses the entry silently.
+    /// `fileName` is the full path; the file is created by the first entry.
+    explicit TLogFile(std::string fileName, TTroubleReport report = {});
+
+    /// Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF.
     void WriteLine(std::string_view message) override;
 
     const std::string& FileName() const { return FileName_; }
@@ -22,6 +28,11 @@ public:
     static std::string NameFor(const std::string& dir, double startTime);
 
 private:
+    /// Appends `line` whole or not at all; what went wrong, or the empty text.
+    std::string Append(const std::string& line) const;
+
     const std::string FileName_;
+    const TTroubleReport Report_;
     std::mutex Lock_;
+    bool Failing_ = false;
 };

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "base/Clock.h"
 #include "store/LogFile.h"
@@ -77,11 +83,60 @@ TEST_F(LogFileTest, FileHeldElsewhereLosesEntriesSilently)
     EXPECT_EQ(Dir.Read("held.LOG"), "2008-05-01 23:59:00 before\r\n2008-05-01 23:59:00 after\r\n");
 }
 
-TEST_F(LogFileTest, UnwritableFolderIsSwallowed)
+// Told once when entries start to be lost and once when they are written again, never per entry.
+TEST_F(LogFileTest, TroubleIsReportedOncePerChange)
 {
-    TLogFile log(Dir.File("no-such-folder/x.LOG"));
-    log.WriteLine("lost"); // must neither throw nor crash
-    EXPECT_FALSE(Dir.Exists("no-such-folder"));
+    std::vector<std::string> reports;
+    TLogFile log(Dir.File("later/x.LOG"), [&](const std::string& fileName, const std::string& trouble) {
+        EXPECT_EQ(fileName, Dir.File("later/x.LOG"));
+        reports.push_back(trouble);
+    });
+    log.WriteLine("lost");
+    log.WriteLine("lost too");
+    std::filesystem::create_directory(Dir.File("later"));
+    log.WriteLine("kept");
+    log.WriteLine("kept too");
+    EXPECT_EQ(reports, (std::vector<std::string>{"No such file or directory", ""}));
+    EXPECT_EQ(Dir.Read("later/x.LOG"), "2008-05-01 23:59:00 kept\r\n2008-05-01 23:59:00 kept too\r\n");
+}
+
+// Only a regular file takes entries: a FIFO without a reader would otherwise block every writer.
+TEST_F(LogFileTest, AnythingButARegularFileLosesTheEntryAtOnce)
+{
+    ASSERT_EQ(::mkfifo(Dir.File("fifo.LOG").c_str(), 0644), 0);
+    std::filesystem::create_directory(Dir.File("folder.LOG"));
+    std::filesystem::create_symlink("/dev/null", Dir.File("null.LOG"));
+    for (const char* name : {"fifo.LOG", "folder.LOG", "null.LOG"}) {
+        SCOPED_TRACE(name);
+        std::string trouble;
+        TLogFile log(Dir.File(name), [&](const std::string&, const std::string& t) { trouble = t; });
+        log.WriteLine("lost");
+        EXPECT_NE(trouble, "");
+    }
+    EXPECT_EQ(std::filesystem::status(Dir.File("fifo.LOG")).type(), std::filesystem::file_type::fifo);
+}
+
+// An entry the disk takes only in part is taken back, so the next one starts a line of its own.
+TEST_F(LogFileTest, EntryThatCannotBeWrittenWholeLeavesNoPart)
+{
+    TLogFile log(Dir.File("full.LOG"));
+    log.WriteLine("first");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file may grow by ten bytes: a disk that fills up in the middle of an entry.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(std::filesystem::file_size(Dir.File("full.LOG")) + 10),
+                           RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        log.WriteLine("an entry far longer than the room left");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    log.WriteLine("next");
+    EXPECT_EQ(Dir.Read("full.LOG"), "2008-05-01 23:59:00 first\r\n2008-05-01 23:59:00 next\r\n");
 }
 
 } // namespace
