@@ -2,11 +2,16 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "ServerFolder.h"
+#include "base/Clock.h"
 #include "support/ServerProcess.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
@@ -34,6 +39,49 @@ TEST(Headless, ServesUntilSigtermThenStopsCleanly)
         EXPECT_NE(log.find("Client.db"), std::string::npos) << log;
         EXPECT_FALSE(folder.Dir.Exists("Client.db"));
     }
+}
+
+// A FIFO at the log's path would block every request on opening it; the service goes on without a
+// log and says so on standard error, once.
+TEST(Headless, LogThatCannotBeWrittenNeitherBlocksNorGoesUnsaid)
+{
+    ServerFolder folder;
+    const std::string log = folder.Dir.File(FormatCompactDate(Clock::Now()) + ".LOG");
+    ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+    ServerProcess server = folder.Start();
+    ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
+    EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
+    EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string report = "lockgate: log entries are lost: cannot write " + log + ": ";
+    const std::string stderrText = server.Stderr();
+    EXPECT_EQ(stderrText.find(report), 0u) << stderrText;
+    EXPECT_EQ(stderrText.find(report, 1), std::string::npos) << "reported more than once: " << stderrText;
+}
+
+// Each idle peer holds a descriptor, so the service takes all the system allows it.
+TEST(Headless, RaisesItsOpenFileLimitToTheHardLimit)
+{
+    rlimit ours{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
+    // Started with the common default, as a service often is.
+    const rlimit lowered{std::min<rlim_t>(1024, ours.rlim_max), ours.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    ServerFolder folder;
+    ServerProcess server = folder.Start();
+    ::setrlimit(RLIMIT_NOFILE, &ours);
+    ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
+
+    std::ifstream limits("/proc/" + std::to_string(server.Pid()) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && !line.starts_with("Max open files")) {
+    }
+    std::istringstream fields(line.substr(std::string("Max open files").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, std::to_string(ours.rlim_max)) << line;
+    EXPECT_EQ(hard, std::to_string(ours.rlim_max)) << line;
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
 TEST(Headless, TakenPortEndsWithStatusOne)
