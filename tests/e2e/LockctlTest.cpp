@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <regex>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "ServerFolder.h"
 #include "support/ServerProcess.h"
+#include "support/SqliteFile.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
 
@@ -84,26 +84,8 @@ public:
         EXPECT_TRUE(Process.WaitUntilListening(Port)) << Process.Stderr();
     }
 
-    /// Every row of `sql` on Client.db, the columns joined with '|'.
-    std::vector<std::string> Rows(const std::string& sql) const
-    {
-        sqlite3* db = nullptr;
-        std::vector<std::string> rows;
-        EXPECT_EQ(sqlite3_open_v2(Dir.File("Client.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt* select = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        while (select != nullptr && sqlite3_step(select) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(select); ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, i));
-                row += (i == 0 ? "" : "|") + std::string(text != nullptr ? text : "NULL");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(select);
-        sqlite3_close(db);
-        return rows;
-    }
+    /// Every row of `sql` on Client.db.
+    std::vector<SqliteFile::Row> Rows(const std::string& sql) const { return SqliteFile(Dir.File("Client.db")).Query(sql); }
 
     ServerProcess Process;
 
@@ -204,7 +186,8 @@ TEST(LockctlClient, CardRequestsAgainstLockgate)
     // Every field reached the server in its place, the guest name as typed.
     EXPECT_EQ(server.Rows("select RegisterId, CardNo, RoomNo, CheckInTime, CheckOutTime, IsCopy, GuestName "
                           "from T_IssueCardRecord"),
-              std::vector<std::string>{"R7|439041101|010215|2026-12-15 14:00:00|2026-12-17 12:00:00|1|Tom & <Jerry> \"Z\""});
+              (std::vector<SqliteFile::Row>{{"R7", "439041101", "010215", "2026-12-15 14:00:00", "2026-12-17 12:00:00",
+                                             "1", "Tom & <Jerry> \"Z\""}}));
 
     // A failing encoder: ResultCode 500, exit status 1.
     server.ScriptEncoder("Result=-5\r\n");
@@ -297,8 +280,8 @@ TEST(LockctlBench, IssueCardGivesEachRequestARoomAndCountsFailures)
     EXPECT_TRUE(std::regex_match(issued.LastLine(), BenchLastLine)) << issued.Out;
     EXPECT_NE(issued.LastLine().find(" errors=0"), std::string::npos) << issued.Out;
     EXPECT_EQ(server.Rows("select count(distinct RoomNo), count(*) from T_IssueCardRecord where CardNo = '439041101'"),
-              std::vector<std::string>{"12|12"});
-    EXPECT_EQ(server.Rows("select count(*) from T_Room"), std::vector<std::string>{"12"});
+              (std::vector<SqliteFile::Row>{{"12", "12"}}));
+    EXPECT_EQ(server.Rows("select count(*) from T_Room"), std::vector<SqliteFile::Row>{{"12"}});
 
     // Answers with ResultCode 500 are errors.
     server.ScriptEncoder("Result=-5\r\n");

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "ServerFolder.h"
 #include "base/Clock.h"
 #include "support/ServerProcess.h"
+#include "support/SqliteFile.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
 
@@ -161,24 +161,19 @@ TEST(CrashSafety, AnsweredIssuesSurviveAKillAndTheServerComesBackAtOnce)
     EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
     EXPECT_EQ(restarted.Stop(SIGTERM), 0);
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(folder.Dir.File("Client.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* select = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "select RegisterId, CardNo, RoomNo, CheckInTime, CheckOutTime, GuestName, "
-                                     "OpratingTime from T_IssueCardRecord", -1, &select, nullptr), SQLITE_OK);
     std::set<std::string> stored;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-        const std::string registerId = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+    for (const SqliteFile::Row& row : SqliteFile(folder.Dir.File("Client.db"))
+                                          .Query("select RegisterId, CardNo, RoomNo, CheckInTime, CheckOutTime, "
+                                                 "GuestName, OpratingTime from T_IssueCardRecord")) {
+        const std::string& registerId = row[0];
         stored.insert(registerId);
-        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 1)), "439041101");
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, 2))).substr(0, 4), "0102");
-        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 3)), "2026-12-15 14:00:00");
-        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 4)), "2026-12-17 12:00:00");
-        EXPECT_EQ("Guest " + registerId.substr(1), reinterpret_cast<const char*>(sqlite3_column_text(select, 5)));
-        EXPECT_EQ(sqlite3_column_bytes(select, 6), 19);
+        EXPECT_EQ(row[1], "439041101");
+        EXPECT_EQ(row[2].substr(0, 4), "0102");
+        EXPECT_EQ(row[3], "2026-12-15 14:00:00");
+        EXPECT_EQ(row[4], "2026-12-17 12:00:00");
+        EXPECT_EQ(row[5], "Guest " + registerId.substr(1));
+        EXPECT_EQ(row[6].size(), 19u);
     }
-    sqlite3_finalize(select);
-    sqlite3_close(db);
     for (const std::string& id : answered)
         EXPECT_TRUE(stored.count(id)) << id << " was answered 200 but has no record";
 }

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "base/Clock.h"
-#include "base/CodePage.h"
 #include "base/IniFile.h"
 #include "protocol/DoorlockMessageHandler.h"
+#include "support/LogText.h"
 #include "support/TcpClient.h"
 
 void DoorlockServer::SetUp()
@@ -60,37 +60,15 @@ std::optional<std::string> DoorlockServer::Encoder(const std::string& section, c
     return TIniFile(Dir.File("EncoderSim.ini")).Value(section, key);
 }
 
-namespace {
-
-/// `text` cut at every CR LF; a last piece without one is kept.
-std::vector<std::string> SplitCrLf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
-} // namespace
-
 std::vector<std::string> DoorlockServer::LogLines() const
 {
-    std::vector<std::string> lines = SplitCrLf(CodePage::ToUtf8(Dir.Read("test.LOG")));
-    EXPECT_EQ(lines.back(), "") << "the log's last entry is not ended by CR LF";
-    lines.pop_back();
-    const std::string stamp = std::string(NowText) + " ";
-    for (std::string& line : lines)
-        if (line.starts_with(stamp))
-            line.erase(0, stamp.size());
-    return lines;
+    return LogFileMessages(Dir.File("test.LOG"));
 }
 
 std::vector<std::string> DoorlockServer::RequestLog(const std::string& request, bool dispatched,
                                                     const std::vector<std::string>& operationLines)
 {
-    std::vector<std::string> lines = SplitCrLf("收到消息: \r\n" + request);
+    std::vector<std::string> lines = LogMessages("收到消息: \r\n" + request + "\r\n");
     if (!dispatched)
         return lines;
     lines.push_back("执行操作->");

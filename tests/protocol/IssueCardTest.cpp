@@ -1,11 +1,10 @@
 // IssueCard over TCP: the simulated encoder, the real record store, the options of each case.
 #include "DoorlockServer.h"
 
-#include <sqlite3.h>
-
 #include <cctype>
 
 #include "store/DoorlockRecordManager.h"
+#include "support/SqliteFile.h"
 
 namespace {
 
@@ -47,28 +46,7 @@ protected:
         ClearLog();
     }
 
-    /// Runs `sql` on a connection of its own; every row it gives, each column as text ("NULL" for none).
-    std::vector<Row> Sql(const std::string& sql)
-    {
-        sqlite3* db = nullptr;
-        std::vector<Row> rows;
-        EXPECT_EQ(sqlite3_open_v2(Dir.File("Client.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        int step = SQLITE_ROW;
-        while (statement != nullptr && (step = sqlite3_step(statement)) == SQLITE_ROW) {
-            Row row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                row.emplace_back(text != nullptr ? text : "NULL");
-            }
-            rows.push_back(row);
-        }
-        EXPECT_EQ(step, SQLITE_DONE) << sqlite3_errmsg(db);
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return rows;
-    }
+    std::vector<Row> Sql(const std::string& sql) { return SqliteFile(Dir.File("Client.db")).Query(sql); }
 
     std::vector<Row> Records()
     {

@@ -10,70 +10,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include <sqlite3.h>
 
 #include "base/DateTime.h"
 #include "base/Log.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
+#include "support/LogText.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using Row = std::vector<std::optional<std::string>>;
-
-// A second, independent connection to the file: what another program (or the disk) sees.
-class RawDb {
-public:
-    explicit RawDb(const std::string& path)
-    {
-        if (sqlite3_open_v2(path.c_str(), &Db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(Db_);
-    }
-    ~RawDb() { sqlite3_close(Db_); }
-    RawDb(const RawDb&) = delete;
-    RawDb& operator=(const RawDb&) = delete;
-
-    void Exec(const std::string& sql)
-    {
-        char* message = nullptr;
-        if (sqlite3_exec(Db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
-            ADD_FAILURE() << sql << ": " << (message ? message : "?");
-        sqlite3_free(message);
-    }
-
-    std::vector<Row> Query(const std::string& sql)
-    {
-        std::vector<Row> rows;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(Db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(Db_);
-            return rows;
-        }
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            Row row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                if (sqlite3_column_type(statement, i) == SQLITE_NULL)
-                    row.emplace_back();
-                else
-                    row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
-                                                 sqlite3_column_bytes(statement, i)));
-            }
-            rows.push_back(std::move(row));
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
-
-    std::string Scalar(const std::string& sql)
-    {
-        const auto rows = Query(sql);
-        return rows.empty() || !rows[0][0] ? "" : *rows[0][0];
-    }
-
-private:
-    sqlite3* Db_ = nullptr;
-};
+using Row = SqliteFile::Row;
 
 TDateTime Time(const char* text)
 {
@@ -108,17 +56,7 @@ protected:
     void SetUp() override { CreateDatabase(DbFile); }
 
     // The log's messages, without their time stamps.
-    std::vector<std::string> LogLines() const
-    {
-        std::vector<std::string> lines;
-        const std::string text = Dir.Read("test.LOG");
-        for (size_t pos = 0; pos < text.size();) {
-            const size_t end = text.find("\r\n", pos);
-            lines.push_back(text.substr(pos + 20, end - pos - 20));
-            pos = end + 2;
-        }
-        return lines;
-    }
+    std::vector<std::string> LogLines() const { return LogFileMessages(Log->FileName()); }
 
     void AddRecord(TDoorlockRecordManager& store, const std::string& roomNo)
     {
@@ -139,12 +77,12 @@ TEST_F(RecordManagerTest, CreateDatabaseMakesBothTablesAndNothingElse)
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Client.db"});
 
-    RawDb raw(DbFile);
+    SqliteFile raw(DbFile);
     EXPECT_EQ(raw.Scalar("pragma journal_mode"), "wal");
     auto columns = [&raw](const std::string& table) {
         std::string list;
         for (const auto& row : raw.Query("select name from pragma_table_info('" + table + "') where name <> 'Id'"))
-            list += *row[0] + " ";
+            list += row[0] + " ";
         return list;
     };
     EXPECT_EQ(columns("T_Room"), "RoomNo LastCheckInTime ");
@@ -189,7 +127,7 @@ TEST_F(RecordManagerTest, PathWithBlanksQuotesAndUriCharactersIsTakenLiterally)
     TDoorlockRecordManager store(Log);
     store.OpenDatabase(file);
     store.AddRoom("0101", Time("2009-03-01 12:00:00"));
-    EXPECT_EQ(RawDb(file).Scalar("select RoomNo from T_Room"), "0101");
+    EXPECT_EQ(SqliteFile(file).Scalar("select RoomNo from T_Room"), "0101");
     EXPECT_EQ(LogLines(), std::vector<std::string>{"新建房间0101"});
 }
 
@@ -236,7 +174,7 @@ TEST_F(RecordManagerTest, SetAddsAnUnknownRoomAndUpdatesAKnownOneSilently)
     // Adding a room that is there already sets its time rather than failing on the key.
     store.AddRoom("010215", Time("2009-03-06 08:00:00"));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"新建房间010215", "新建房间010215"}));
-    EXPECT_EQ(RawDb(DbFile).Query("select RoomNo, LastCheckInTime from T_Room"),
+    EXPECT_EQ(SqliteFile(DbFile).Query("select RoomNo, LastCheckInTime from T_Room"),
               (std::vector<Row>{{"010215", "2009-03-06 08:00:00"}}));
 }
 
@@ -244,7 +182,7 @@ TEST_F(RecordManagerTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
 {
     TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile);
-    RawDb other(DbFile);
+    SqliteFile other(DbFile);
     {
         const TRecordWrites writes(store);
         store.SetLastCheckInTime("010215", Time("2009-03-01 13:30:00"));
@@ -276,7 +214,7 @@ TEST_F(RecordManagerTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
 
 TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZeroAndAddingTheRoomSetsIt)
 {
-    RawDb(DbFile).Exec("insert into T_Room values ('null', NULL), ('empty', ''), ('text', 'soon'),"
+    SqliteFile(DbFile).Exec("insert into T_Room values ('null', NULL), ('empty', ''), ('text', 'soon'),"
                        " ('feb30', '2009-02-30 10:00:00'), ('number', 39873.5),"
                        " ('good', '2009-03-01 10:00:00')");
     TDoorlockRecordManager store(Log);
@@ -289,7 +227,7 @@ TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZeroAndAddingTh
     // A copy card for such a room adds it: the row written elsewhere gets the time.
     for (const char* room : {"null", "empty"})
         store.AddRoom(room, Time("2009-03-05 08:00:00"));
-    EXPECT_EQ(RawDb(DbFile).Query("select RoomNo, LastCheckInTime from T_Room where RoomNo in ('null', 'empty')"
+    EXPECT_EQ(SqliteFile(DbFile).Query("select RoomNo, LastCheckInTime from T_Room where RoomNo in ('null', 'empty')"
                                   " order by RoomNo"),
               (std::vector<Row>{{"empty", "2009-03-05 08:00:00"}, {"null", "2009-03-05 08:00:00"}}));
     EXPECT_EQ(store.GetLastCheckInTime("empty"), Time("2009-03-05 08:00:00"));
@@ -298,7 +236,7 @@ TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZeroAndAddingTh
 
 TEST_F(RecordManagerTest, FailingStatementsAreLoggedAndSwallowed)
 {
-    RawDb(DbFile).Exec("drop table T_Room; drop table T_IssueCardRecord");
+    SqliteFile(DbFile).Exec("drop table T_Room; drop table T_IssueCardRecord");
     TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile);
     EXPECT_EQ(store.GetLastCheckInTime("0101"), 0);
@@ -335,7 +273,7 @@ TEST_F(RecordManagerTest, RecordsAndTimesRoundTripToTheSecondFromAnotherThread)
     worker.join();
 
     EXPECT_EQ(store.GetLastCheckInTime("010215"), Time("2009-03-01 13:00:00"));
-    RawDb raw(DbFile);
+    SqliteFile raw(DbFile);
     EXPECT_EQ(raw.Query("select LastCheckInTime from T_Room"), std::vector<Row>{{"2009-03-01 13:00:00"}});
     EXPECT_EQ(raw.Query("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime,"
                         " CheckOutTime, IsCopy, GuestName, OpratingTime from T_IssueCardRecord order by Id"),
@@ -365,13 +303,13 @@ TEST_F(RecordManagerTest, SqlMetacharactersAndHugeTextsAreStoredLiterally)
         store.AddIssueCardRecord(text, text, text, 1, 0, 0, 0, false, text, 0);
     }
 
-    RawDb raw(DbFile);
+    SqliteFile raw(DbFile);
     const auto rooms = raw.Query("select RoomNo from T_Room order by rowid");
     const auto records = raw.Query("select RegisterId, CardNo, RoomNo, GuestName from T_IssueCardRecord order by Id");
     ASSERT_EQ(rooms.size(), std::size(texts));
     ASSERT_EQ(records.size(), std::size(texts));
     for (size_t i = 0; i < std::size(texts); ++i) {
-        EXPECT_EQ(*rooms[i][0], texts[i]);
+        EXPECT_EQ(rooms[i][0], texts[i]);
         EXPECT_EQ(records[i], Row(4, texts[i]));
     }
     EXPECT_EQ(Dir.Read("test.LOG").find("Cannot"), std::string::npos); // no failure logged
@@ -382,7 +320,7 @@ TEST_F(RecordManagerTest, LockedDatabaseWaitsABoundedTimeThenLogsAndRecovers)
     TDoorlockRecordManager store(Log);
     store.OpenDatabase(DbFile);
     store.AddRoom("0101", Time("2009-03-01 12:00:00"));
-    RawDb other(DbFile);
+    SqliteFile other(DbFile);
 
     // A reader in another connection does not hold up a write.
     other.Exec("begin; select count(*) from T_Room");
@@ -413,7 +351,7 @@ TEST_F(RecordManagerTest, CommitBlockedByAReaderIsRolledBackSoTheNextRequestIsSt
 {
     // In a rollback-journal file a COMMIT waits for every reader to go, for the busy time only. The
     // reader, there before the store opens, also keeps the store from switching the file to WAL.
-    RawDb other(DbFile);
+    SqliteFile other(DbFile);
     other.Exec("pragma journal_mode=delete");
     other.Exec("begin; select count(*) from T_Room");
     TDoorlockRecordManager store(Log);
@@ -457,7 +395,7 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeWrittenIsReadInItsOwnJournalMode)
         const std::string file = folder + "/Client.db";
         std::filesystem::create_directory(folder);
         CreateDatabase(file);
-        RawDb(file).Exec("pragma journal_mode=delete; insert into T_Room values ('0101', '2009-03-01 10:00:00')");
+        SqliteFile(file).Exec("pragma journal_mode=delete; insert into T_Room values ('0101', '2009-03-01 10:00:00')");
         ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
 
@@ -497,7 +435,7 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeWrittenIsReadInItsOwnJournalMode)
         for (size_t i : {0, 2})
             EXPECT_NE(lines[i].find("readonly"), std::string::npos) << lines[i];
         EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
-        EXPECT_EQ(RawDb(file).Query("select LastCheckInTime from T_Room"), std::vector<Row>{{"2009-03-01 10:00:00"}});
+        EXPECT_EQ(SqliteFile(file).Query("select LastCheckInTime from T_Room"), std::vector<Row>{{"2009-03-01 10:00:00"}});
     }
 }
 
@@ -515,7 +453,7 @@ TEST_F(RecordManagerTest, RecordSurvivesTheProcessBeingKilledRightAfterAdding)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    EXPECT_EQ(RawDb(DbFile).Query("select RoomNo, GuestName from T_IssueCardRecord"),
+    EXPECT_EQ(SqliteFile(DbFile).Query("select RoomNo, GuestName from T_IssueCardRecord"),
               (std::vector<Row>{{"0101", "张三"}}));
     EXPECT_FALSE(Dir.Exists("test.LOG")); // no failure logged
 }

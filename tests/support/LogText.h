@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// The messages of a log file's text, read as UTF-8: its lines (CR LF apart), each without its
+/// "yyyy-mm-dd hh:nn:ss " time stamp; the further lines of an entry (a request's own lines) as they
+/// stand. A text whose last entry is not ended by CR LF fails the test.
+std::vector<std::string> LogMessages(const std::string& text);
+
+/// The messages of the log file at `path`; none when there is no file.
+std::vector<std::string> LogFileMessages(const std::string& path);
