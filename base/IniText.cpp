@@ -45,6 +45,8 @@ class TIniLayout {
 public:
     explicit TIniLayout(std::string_view text);
 
+    /// Where the reader starts: after a byte-order mark.
+    size_t Begin() const { return Begin_; }
     /// Where the reader stops: the first NUL byte, or the end.
     size_t End() const { return End_; }
     const TKeyLine* FindKey(std::string_view section, std::string_view key) const;
@@ -60,14 +62,16 @@ private:
     size_t ScanKey(size_t pos);
 
     std::string_view Text_;
+    size_t Begin_;
     size_t End_;
     std::vector<TBlock> Blocks_;
     std::vector<TKeyLine> Keys_;
 };
 
-TIniLayout::TIniLayout(std::string_view text) : Text_(text), End_(std::min(text.find('\0'), text.size()))
+TIniLayout::TIniLayout(std::string_view text)
+    : Text_(text), Begin_(text.starts_with(Bom) ? Bom.size() : 0), End_(std::min(text.find('\0'), text.size()))
 {
-    size_t pos = text.starts_with(Bom) ? Bom.size() : 0;
+    size_t pos = Begin_;
     Blocks_.push_back({"", true, pos});
     while ((pos = SkipSpaces(pos)) < End_) {
         const char c = Text_[pos];
@@ -232,13 +236,12 @@ std::string ApplyIniChanges(std::string_view text, const std::vector<TIniChange>
 {
     const TIniLayout layout(text);
     const std::string_view lineBreak = LineBreakOf(text);
-    const size_t begin = text.starts_with(Bom) ? Bom.size() : 0;
     std::string result;
     result.reserve(text.size() + 64 * changes.size());
     size_t copied = 0;
     for (const TEdit& edit : PlanEdits(layout, changes, lineBreak)) {
         result.append(text.substr(copied, edit.From - copied));
-        if (edit.NewLines && result.size() > begin && !IsLineBreak(result.back()))
+        if (edit.NewLines && result.size() > layout.Begin() && !IsLineBreak(result.back()))
             result += lineBreak;
         result += edit.Text;
         copied = edit.To;
