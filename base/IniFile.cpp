@@ -1,16 +1,20 @@
 #include "base/IniFile.h"
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include "base/CodePage.h"
+#include "base/IniText.h"
 
 std::optional<int32_t> ParseIniInteger(std::string_view text)
 {
@@ -63,6 +67,46 @@ std::optional<int32_t> ParseIniInteger(std::string_view text)
 
 namespace {
 
+/// The file's bytes, "" for a missing file, nullopt when it is there but cannot be read.
+std::optional<std::string> ReadFileBytes(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // A missing folder is missing too; the write then fails on it.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::string();
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0 ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+/// The file a chain of symbolic links at `path` ends in, so that the links stay links.
+std::string LinkTarget(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path target = path;
+    std::error_code error;
+    // As many hops as the kernel follows; a longer chain fails to read before this.
+    for (int hop = 0; hop < 40 && fs::is_symlink(target, error); ++hop) {
+        const fs::path next = fs::read_symlink(target, error);
+        if (error)
+            break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target.string();
+}
+
 // Writes `content` to a temporary file beside `path` and renames it over `path`, keeping the
 // old file's permissions, so that a reader never sees a half-written file.
 bool ReplaceFile(const std::string& path, const std::string& content)
@@ -82,13 +126,11 @@ bool ReplaceFile(const std::string& path, const std::string& content)
             break;
         written += static_cast<size_t>(n);
     }
-    const bool ok = written == content.size() && ::close(fd) == 0
-                    && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        if (written != content.size())
-            ::close(fd);
+    // Synced before the rename, so that a crash leaves the old file or the new one whole.
+    const bool synced = written == content.size() && ::fsync(fd) == 0;
+    const bool ok = ::close(fd) == 0 && synced && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
         ::unlink(temporary.c_str());
-    }
     return ok;
 }
 
@@ -96,11 +138,18 @@ bool ReplaceFile(const std::string& path, const std::string& content)
 
 struct TIniFile::Data {
     CSimpleIniA Ini{false, false, false};
+    /// The keys written since load, in order, for the save to change and nothing else.
+    std::vector<TIniChange> Changes;
+    /// The file was there but could not be read: saving would lose what it holds.
+    bool Unreadable = false;
 };
 
 TIniFile::TIniFile(std::string fileName) : FileName_(std::move(fileName)), Data_(std::make_unique<Data>())
 {
-    Data_->Ini.LoadFile(FileName_.c_str()); // a missing or unreadable file stays empty
+    const std::optional<std::string> bytes = ReadFileBytes(FileName_);
+    Data_->Unreadable = !bytes;
+    if (bytes)
+        Data_->Ini.LoadData(bytes->data(), bytes->size());
 }
 
 TIniFile::~TIniFile() = default;
@@ -137,8 +186,9 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    Data_->Ini.SetValue(std::string(section).c_str(), std::string(key).c_str(),
-                        CodePage::FromUtf8(value).c_str());
+    TIniChange change{std::string(section), std::string(key), CodePage::FromUtf8(value)};
+    Data_->Ini.SetValue(change.Section.c_str(), change.Key.c_str(), change.Value.c_str());
+    Data_->Changes.push_back(std::move(change));
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value)
@@ -151,19 +201,10 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
     WriteString(section, key, value ? "1" : "0");
 }
 
+// The file is read again here, so that what another program changed since the load stays too.
 void TIniFile::UpdateFile() const
 {
-    std::string text;
-    Data_->Ini.SetSpaces(false);
-    if (Data_->Ini.Save(text) < 0)
-        throw std::runtime_error("Unable to write to " + FileName_);
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            crlf += '\r';
-        crlf += c;
-    }
-    if (!ReplaceFile(FileName_, crlf))
+    const std::optional<std::string> current = Data_->Unreadable ? std::nullopt : ReadFileBytes(FileName_);
+    if (!current || !ReplaceFile(LinkTarget(FileName_), ApplyIniChanges(*current, Data_->Changes)))
         throw std::runtime_error("Unable to write to " + FileName_);
 }

@@ -11,10 +11,10 @@
 std::optional<int32_t> ParseIniInteger(std::string_view text);
 
 /// An INI file held in memory: section and key names are case-insensitive, values are text in the
-/// file's 8-bit code page and UTF-8 here. Other keys, sections and comments survive a write.
+/// file's 8-bit code page and UTF-8 here. A save changes the keys written and no other byte.
 class TIniFile {
 public:
-    /// Loads the file; a missing or unreadable file reads as empty.
+    /// Loads the file; a missing or unreadable file reads as empty (but an unreadable one is never saved).
     explicit TIniFile(std::string fileName);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
@@ -32,8 +32,10 @@ public:
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
-    /// Writes the file (CR LF line ends) through a temporary file, so a failed write leaves the
-    /// old file whole. Throws std::runtime_error "Unable to write to <path>" on failure.
+    /// Saves the keys written since load into the file as it is now (see ApplyIniChanges), through
+    /// a temporary file beside it (beside a link's target), so a failed write leaves the old file
+    /// whole. Throws std::runtime_error "Unable to write to <path>" on failure, and for a file
+    /// that is there but could not be read.
     void UpdateFile() const;
 
     const std::string& FileName() const { return FileName_; }

@@ -2,13 +2,16 @@
 // read and written back by the system and hotel-code options, in a UTF-8 and in a GBK code page.
 //
 // Input: the whole Option.ini; also taken as one integer setting's text.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <strings.h>
+#include <vector>
 
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
@@ -131,26 +134,122 @@ bool Representable(const std::string& text)
     return text.find("\xEF\xBF\xBD") == std::string::npos;
 }
 
-bool SpansLines(std::string_view name)
+bool IsOptionSection(std::string_view name)
 {
-    return name.find_first_of("\r\n") != std::string_view::npos;
+    return name == "SysOption" || name == "DoorlockOption";
 }
 
-// A key named from a byte-order mark loses it when the write puts the key first in the file, and
-// what the rest of its name then reads as ('[', ';') can take the following keys along.
-bool HasMarkedKey(const CSimpleIniA& ini, const CSimpleIniA::TNamesDepend& sections)
+// A key name the options write: as they spell it, or as the reader matches it.
+bool IsOptionName(std::string_view name, bool anyCase = false)
 {
-    for (const auto& section : sections) {
-        CSimpleIniA::TNamesDepend keys;
-        ini.GetAllKeys(section.pItem, keys);
-        for (const auto& key : keys)
-            if (std::string_view(key.pItem).starts_with("\xEF\xBB\xBF"))
-                return true;
-    }
+    for (const TKey& key : OptionKeys)
+        if (anyCase ? name.size() == std::strlen(key.Name) && strncasecmp(name.data(), key.Name, name.size()) == 0
+                    : name == key.Name)
+            return true;
     return false;
 }
 
-// Both options written back read as they were, and every other key of the file keeps its value.
+bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// What the reader takes for spaces around names.
+std::string_view Trim(std::string_view text)
+{
+    const size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r\n") + 1 - begin);
+}
+
+// `text` cut into lines where the reader cuts it (CR LF, LF or a lone CR), each with its ending.
+std::vector<std::string_view> Lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!IsLineBreak(text[i]))
+            continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        lines.push_back(text.substr(start, i + 1 - start));
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+// `now` is `old`, a line of one of the options' keys, with another value: the same name, spaces
+// and '=' before it, the same spaces and ending after it (plus `ending` when `old` had none).
+bool IsValueChange(std::string_view old, std::string_view now, std::string_view ending)
+{
+    const size_t equals = old.find('=');
+    if (equals == std::string_view::npos || !IsOptionName(Trim(old.substr(0, equals)), true))
+        return false;
+    const size_t valueBegin = std::min(old.find_first_not_of(" \t", equals + 1), old.size());
+    const size_t valueEnd = std::max(old.find_last_not_of(" \t\r\n") + 1, valueBegin);
+    const std::string_view before = old.substr(0, valueBegin);
+    const std::string after = std::string(old.substr(valueEnd)) + std::string(ending);
+    return now.size() >= before.size() + after.size() && now.starts_with(before) && now.ends_with(after);
+}
+
+// A line the options add: one of their keys or section headers, ending as the file's lines do.
+bool IsAddedLine(std::string_view line, std::string_view ending)
+{
+    if (!line.ends_with(ending) || (line.size() > ending.size() && IsLineBreak(line[line.size() - ending.size() - 1])))
+        return false;
+    line.remove_suffix(ending.size());
+    if (line.starts_with('[') && line.ends_with(']'))
+        return IsOptionSection(line.substr(1, line.size() - 2));
+    const size_t equals = line.find('=');
+    return equals != std::string_view::npos && IsOptionName(line.substr(0, equals));
+}
+
+// The write changed nothing but the options' values and added nothing but their lines: every
+// other line is there byte for byte and in order, the byte-order mark too, and whatever follows
+// a NUL byte (where the reader stops) is left as it was, at the end.
+void CheckLinesKept(std::string_view before, std::string_view after)
+{
+    const std::string where = Printable(before) + " became " + Printable(after);
+    const size_t firstBreak = before.find_first_of("\r\n");
+    const std::string_view ending = firstBreak != std::string_view::npos && before[firstBreak] == '\n' ? "\n" : "\r\n";
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (before.starts_with(bom)) {
+        Require(after.starts_with(bom), "the byte-order mark was lost", where);
+        before.remove_prefix(bom.size());
+        after.remove_prefix(bom.size());
+    }
+    const size_t nul = before.find('\0');
+    if (nul != std::string_view::npos) {
+        const std::string_view unread = before.substr(nul);
+        Require(after.ends_with(unread), "what follows a NUL byte changed", where);
+        before.remove_suffix(unread.size());
+        after.remove_suffix(unread.size());
+    }
+
+    const std::vector<std::string_view> old = Lines(before);
+    const std::vector<std::string_view> now = Lines(after);
+    size_t next = 0;
+    for (size_t i = 0; i < old.size(); ++i) {
+        // Only the last line can lack an ending, and it gets one when lines follow it.
+        const std::string_view added = IsLineBreak(old[i].back()) ? "" : ending;
+        const auto kept = [&](std::string_view line) {
+            return line == old[i] || line == std::string(old[i]) + std::string(added)
+                   || IsValueChange(old[i], line, "") || IsValueChange(old[i], line, added);
+        };
+        for (; next < now.size() && !kept(now[next]); ++next)
+            Require(IsAddedLine(now[next], ending), "a line was changed or added", Printable(now[next]) + " in " + where);
+        Require(next < now.size(), "a line was lost", Printable(old[i]) + " in " + where);
+        ++next;
+    }
+    for (; next < now.size(); ++next)
+        Require(IsAddedLine(now[next], ending), "a line was added", Printable(now[next]) + " in " + where);
+}
+
+// Both options written back read as they were, every other key of the file keeps its value and
+// every other line its bytes.
 void CheckWriteBack(const std::string& path, const std::string& content)
 {
     const TIniFile before(path);
@@ -172,19 +271,14 @@ void CheckWriteBack(const std::string& path, const std::string& content)
         Require(hotel.Sn == hotelAgain.Sn && hotel.ConfigFilePath == hotelAgain.ConfigFilePath,
                 "the hotel code changed on a write", Printable(content));
 
+    CheckLinesKept(content, Dir->Read("Option.ini"));
+
     const TIniFile after(path);
     CSimpleIniA listing(false, false, false);
     listing.LoadData(content.data(), content.size());
     CSimpleIniA::TNamesDepend sections;
     listing.GetAllSections(sections);
-    // Files the INI library cannot write back as it read them (known limitations, not the
-    // options' doing): a key named from a byte-order mark, a '[' left open, read as a section
-    // name running over the next lines.
-    if (HasMarkedKey(listing, sections))
-        return;
     for (const auto& section : sections) {
-        if (SpansLines(section.pItem))
-            continue;
         CSimpleIniA::TNamesDepend keys;
         listing.GetAllKeys(section.pItem, keys);
         for (const auto& key : keys) {

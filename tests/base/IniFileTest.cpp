@@ -1,11 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "base/IniFile.h"
+#include "base/IniText.h"
 #include "support/TempDir.h"
 
 namespace {
+
+using namespace std::string_literals;
+
+/// The error text of a save of `ini`, or "" when it did not fail.
+std::string SaveError(const TIniFile& ini)
+{
+    try {
+        ini.UpdateFile();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
 
 TEST(IniValues, IntegerForms)
 {
@@ -42,6 +60,118 @@ TEST(IniFile, WriteKeepsOtherKeysSectionsAndComments)
     EXPECT_EQ(TIniFile(dir.File("Option.ini")).ReadString("New", "Key", ""), "值");
 }
 
+// Each file saved through TIniFile must come out byte for byte, and read back what was written.
+TEST(IniFile, SaveChangesOnlyTheValuesWritten)
+{
+    struct Case {
+        const char* what;
+        std::string before;
+        std::vector<TIniChange> changes;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"in place, spacing and a comment after the last key kept",
+         "; head\r\n[S]\r\nA=1\r\nKey =  old  \r\n; after the last key\r\n\r\n",
+         {{"S", "Key", "new"}},
+         "; head\r\n[S]\r\nA=1\r\nKey =  new  \r\n; after the last key\r\n\r\n"},
+        {"a new key after the section's last key, before the next section's comment",
+         "[A]\r\nX=1\r\n\r\n; about B\r\n[B]\r\nY=2\r\n",
+         {{"A", "New", "v"}, {"A", "Two", "w"}},
+         "[A]\r\nX=1\r\nNew=v\r\nTwo=w\r\n\r\n; about B\r\n[B]\r\nY=2\r\n"},
+        {"a new section at the end",
+         "[A]\r\nX=1\r\n; last\r\n",
+         {{"B", "K", "v"}, {"A", "X", "2"}, {"B", "L", ""}},
+         "[A]\r\nX=2\r\n; last\r\n[B]\r\nK=v\r\nL=\r\n"},
+        {"an LF file stays LF", "[A]\nX=1\n", {{"A", "X", "2"}, {"A", "Y", "3"}, {"C", "Z", "4"}},
+         "[A]\nX=2\nY=3\n[C]\nZ=4\n"},
+        {"a last line without an ending gets one", "[A]\r\nX=1", {{"A", "Y", "2"}, {"B", "Z", "3"}},
+         "[A]\r\nX=1\r\nY=2\r\n[B]\r\nZ=3\r\n"},
+        {"a last empty value without an ending", "[A]\nX=", {{"A", "Y", "2"}, {"A", "X", "1"}},
+         "[A]\nX=1\nY=2\n"},
+        {"lines without '=' are not keys", "[A]\r\nX\r\nplain text\r\n", {{"A", "X", "1"}},
+         "[A]\r\nX=1\r\nX\r\nplain text\r\n"},
+        {"the last of a key given twice, under either header; new keys under the last header",
+         "[A]\r\nX=1\r\nX=2\r\n[B]\r\nX=3\r\n[a]\r\nY=4\r\n[B]\r\n",
+         {{"A", "X", "9"}, {"A", "Z", "5"}},
+         "[A]\r\nX=1\r\nX=9\r\n[B]\r\nX=3\r\n[a]\r\nY=4\r\nZ=5\r\n[B]\r\n"},
+        {"names match case-insensitively and trimmed", "[ sysoption ]  \r\n  DOORLOCKPORTNO\t= 1\r\n",
+         {{"SysOption", "DoorlockPortNo", "2"}}, "[ sysoption ]  \r\n  DOORLOCKPORTNO\t= 2\r\n"},
+        {"a '[' without ']' ends the section", "[A]\r\nX=1\r\n[A\r\nX=2\r\n", {{"A", "X", "9"}},
+         "[A]\r\nX=9\r\n[A\r\nX=2\r\n"},
+        {"a byte-order mark stays", "\xEF\xBB\xBF[A]\r\nX=1\r\n", {{"A", "X", "2"}, {"B", "Y", "3"}},
+         "\xEF\xBB\xBF[A]\r\nX=2\r\n[B]\r\nY=3\r\n"},
+        {"an empty file with a byte-order mark", "\xEF\xBB\xBF", {{"A", "X", "1"}}, "\xEF\xBB\xBF[A]\r\nX=1\r\n"},
+        {"an empty file gets CR LF", "", {{"A", "X", "1"}}, "[A]\r\nX=1\r\n"},
+        {"the reader stops at a NUL byte", "[A]\r\nX=1\0[B]\r\nY=2\r\n"s, {{"A", "Z", "3"}, {"B", "Y", "4"}},
+         "[A]\r\nX=1\r\nZ=3\r\n[B]\r\nY=4\r\n\0[B]\r\nY=2\r\n"s},
+    };
+    TempDir dir;
+    const std::string path = dir.File("Option.ini");
+    for (const Case& c : cases) {
+        dir.Write("Option.ini", c.before);
+        TIniFile ini(path);
+        for (const TIniChange& change : c.changes)
+            ini.WriteString(change.Section, change.Key, change.Value);
+        ini.UpdateFile();
+        EXPECT_EQ(dir.Read("Option.ini"), c.after) << c.what;
+        const TIniFile saved(path);
+        for (const TIniChange& change : c.changes)
+            EXPECT_EQ(saved.Value(change.Section, change.Key), change.Value) << c.what << ": " << change.Key;
+    }
+}
+
+TEST(IniFile, SaveReplacesALinksTargetAndKeepsItsMode)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directory(dir.File("conf"));
+    dir.Write("conf/Option.ini", "[S]\r\nK=1\r\n");
+    // Not 0600, which a temporary file has anyway.
+    fs::permissions(dir.File("conf/Option.ini"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("conf/Option.ini", dir.File("Option.ini"));
+
+    TIniFile ini(dir.File("Option.ini"));
+    ini.WriteInteger("S", "K", 2);
+    ini.UpdateFile();
+
+    EXPECT_TRUE(fs::is_symlink(dir.File("Option.ini")));
+    EXPECT_EQ(fs::read_symlink(dir.File("Option.ini")), "conf/Option.ini");
+    EXPECT_EQ(dir.Read("conf/Option.ini"), "[S]\r\nK=2\r\n");
+    struct stat target {};
+    ASSERT_EQ(::stat(dir.File("conf/Option.ini").c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 07777, 0640u);
+    // No temporary file left in either folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("conf")), fs::directory_iterator()), 1);
+}
+
+// Root reads any file, so a folder stands for a file that cannot be read.
+TEST(IniFile, AFileThatCannotBeReadIsNeverSaved)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string path = dir.File("Option.ini");
+    fs::create_directory(path);
+    TIniFile unreadable(path);
+    EXPECT_EQ(unreadable.ReadInteger("S", "K", 7), 7);
+    unreadable.WriteInteger("S", "K", 1);
+    EXPECT_EQ(SaveError(unreadable), "Unable to write to " + path);
+    EXPECT_TRUE(fs::is_directory(path));
+
+    // What was read (nothing) is what a caller saves from, even when the file reads again now.
+    fs::remove(path);
+    dir.Write("Option.ini", "[S]\r\nK=2\r\n");
+    EXPECT_EQ(SaveError(unreadable), "Unable to write to " + path);
+    EXPECT_EQ(dir.Read("Option.ini"), "[S]\r\nK=2\r\n");
+
+    TIniFile readable(path);
+    readable.WriteInteger("S", "K", 1);
+    fs::remove(path);
+    fs::create_directory(path);
+    EXPECT_EQ(SaveError(readable), "Unable to write to " + path);
+    EXPECT_TRUE(fs::is_directory(path));
+}
+
 TEST(IniFile, PresentEmptyValueIsNotTheDefault)
 {
     TempDir dir;
@@ -59,12 +189,7 @@ TEST(IniFile, UnwritableFileRaisesTheWriterError)
     const std::string path = dir.File("missing-folder/Option.ini");
     TIniFile ini(path);
     ini.WriteString("S", "K", "V");
-    try {
-        ini.UpdateFile();
-        FAIL() << "expected an error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
-    }
+    EXPECT_EQ(SaveError(ini), "Unable to write to " + path);
 }
 
 } // namespace
