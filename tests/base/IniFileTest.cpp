@@ -183,6 +183,16 @@ TEST(IniFile, PresentEmptyValueIsNotTheDefault)
     EXPECT_EQ(ini.ReadInteger("S", "Empty", 42), 42);
 }
 
+TEST(IniFile, AValueWithALineBreakIsNeverSaved)
+{
+    TempDir dir;
+    dir.Write("Option.ini", "[DoorlockOption]\r\nSn=abc\r\n");
+    TIniFile ini(dir.File("Option.ini"));
+    ini.WriteString("DoorlockOption", "Sn", "x\r\n[SysOption]\r\nPassword=");
+    EXPECT_THROW(ini.UpdateFile(), std::runtime_error);
+    EXPECT_EQ(dir.Read("Option.ini"), "[DoorlockOption]\r\nSn=abc\r\n");
+}
+
 TEST(IniFile, UnwritableFileRaisesTheWriterError)
 {
     TempDir dir;
