@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -216,6 +217,8 @@ void CheckRecords(const TIssueCall& call, bool issued, bool native, bool saved)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     World = std::make_unique<TWorld>();
+    // Gone before the program's objects it lets go of: those were made first, so they go last.
+    std::atexit([] { World.reset(); });
     const TDateTime now = *ParseDateTime("2009-02-25 09:00:00");
     Clock::SetForTesting([now] { return now; });
     CreateDatabase(World->Dir.File("Client.db"));
