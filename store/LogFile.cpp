@@ -64,16 +64,17 @@ std::string TLogFile::Append(const std::string& line) const
         ::open(FileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
     if (file.Fd() < 0)
         return std::strerror(errno);
+    // While another process holds the file for writing, the entry is lost rather than waited for.
+    if (::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? "another program holds it" : std::strerror(errno);
+    // Taken under the lock: the size is where this entry begins, so a part written of it can be
+    // taken back.
     struct stat status {};
     if (::fstat(file.Fd(), &status) != 0)
         return std::strerror(errno);
     if (!S_ISREG(status.st_mode))
         return "it is not a regular file";
-    // While another process holds the file for writing, the entry is lost rather than waited for.
-    if (::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? "another program holds it" : std::strerror(errno);
-    // Where this entry begins, so that a part written of it can be taken back.
-    const off_t start = ::lseek(file.Fd(), 0, SEEK_END);
+    const off_t start = status.st_size;
     size_t written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(file.Fd(), line.data() + written, line.size() - written);
@@ -81,7 +82,7 @@ std::string TLogFile::Append(const std::string& line) const
             continue;
         if (n <= 0) {
             const std::string reason = n < 0 ? std::strerror(errno) : "nothing could be written";
-            if (written > 0 && start >= 0)
+            if (written > 0)
                 (void)!::ftruncate(file.Fd(), start);
             return reason;
         }
