@@ -24,3 +24,13 @@ void TMessageBox::SetHookForTesting(std::function<QMessageBox::StandardButton(co
 {
     Hook = std::move(hook);
 }
+
+void TMessageBox::Refuse(QWidget* parent, const QString& text)
+{
+    Show(parent, QMessageBox::Critical, "提示", text);
+}
+
+void TMessageBox::Inform(QWidget* parent, const QString& text)
+{
+    Show(parent, QMessageBox::Information, "提示", text);
+}

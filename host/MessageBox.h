@@ -22,6 +22,11 @@ QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const 
 /// The error report for an error nobody handled: the error icon, the program's title.
 void ShowError(QWidget* parent, const QString& text);
 
+/// An operator dialog's refusal: captioned "提示", the error icon, an OK button.
+void Refuse(QWidget* parent, const QString& text);
+/// An operator dialog's success: captioned "提示", the information icon, an OK button.
+void Inform(QWidget* parent, const QString& text);
+
 /// While set, Show() asks the hook instead of opening a box.
 void SetHookForTesting(std::function<QMessageBox::StandardButton(const TRequest&)> hook);
 
