@@ -6,22 +6,18 @@
 #include "base/ControlText.h"
 #include "base/Log.h"
 #include "device/CardNumber.h"
+#include "device/Encoder.h"
 #include "device/EncoderWords.h"
 #include "device/Option.h"
 #include "device/ResultMessage.h"
-#include "hotellock/HotelLock.h"
 
 namespace {
 
-constexpr int16_t ResultOk = 1;
 constexpr size_t HotelCodeLength = 40;
 
 constexpr std::string_view IssueFailed = "发卡失败：";
 constexpr std::string_view ReadFailed = "读卡失败：";
 constexpr std::string_view EraseFailed = "销卡失败：";
-
-using Words5 = std::array<uint16_t, 5>;
-using Words9 = std::array<uint16_t, 9>;
 
 } // namespace
 
@@ -46,10 +42,8 @@ bool THotelDoorlock::OpenPort()
         Log_->WriteLine("酒店序列号不正确");
         return false;
     }
-    std::array<char, 256> buffer{};
-    code.copy(buffer.data(), buffer.size() - 1);
-    const int16_t result = EncodeA0(buffer.data());
-    if (result != ResultOk) {
+    const int16_t result = Encoder::Open(code);
+    if (result != Encoder::Ok) {
         Log_->WriteLine("系统初始化失败: " + GetResultMessage(result));
         return false;
     }
@@ -61,7 +55,7 @@ void THotelDoorlock::Beep() {}
 
 bool THotelDoorlock::ClosePort()
 {
-    EncodeExit();
+    Encoder::Close();
     return true;
 }
 
@@ -69,25 +63,17 @@ bool THotelDoorlock::IssueCard(const std::string&, const std::string&, const std
                                const std::string& roomCode, const std::string&, TDateTime startTime,
                                TDateTime endTime, bool isCopy, int64_t& cardNo)
 {
-    const std::optional<uint16_t> roomWord = RoomWord(roomCode);
-    if (!roomWord) {
+    const std::optional<uint16_t> room = RoomWord(roomCode);
+    if (!room) {
         Log_->WriteLine(std::string(IssueFailed) + "房间号" + EscapeControls(roomCode, TLineBreaks::Escape)
                         + "不是0到65535的整数");
         return false;
     }
     // Wipe whatever is on the card first; the issue goes on whatever this answers.
-    Words9 wipe{};
-    ClearCardData(wipe.data());
-
-    std::array<uint16_t, 6> start = TimeWords(startTime);
-    std::array<uint16_t, 6> end = TimeWords(endTime);
-    std::array<uint16_t, 7> room{*roomWord};
-    Words9 serial{}, unset4{}, unset8{};
-    Words5 unset2{}, unset5{}, unset9{};
-    const int16_t result =
-        MakeGuestCard(serial.data(), unset2.data(), 0, unset4.data(), unset5.data(), room.data(),
-                      isCopy ? 1 : 0, unset8.data(), unset9.data(), start.data(), end.data());
-    if (result != ResultOk) {
+    Encoder::ClearCard();
+    std::array<uint16_t, 4> serial{};
+    const int16_t result = Encoder::MakeGuestCard(*room, isCopy, TimeWords(startTime), TimeWords(endTime), serial);
+    if (result != Encoder::Ok) {
         LogFailure(IssueFailed, result);
         return false;
     }
@@ -96,26 +82,19 @@ bool THotelDoorlock::IssueCard(const std::string&, const std::string&, const std
 
 bool THotelDoorlock::ReadCard(int64_t& cardNo)
 {
-    Words9 serial{}, unset4{}, unset8{};
-    Words5 unset2{}, unset5{}, unset9{};
-    std::array<uint16_t, 7> room{};
-    std::array<uint16_t, 6> start{}, end{};
-    uint16_t unset3 = 0, copy = 0;
-    const int16_t result = ::ReadCard(serial.data(), unset2.data(), &unset3, unset4.data(),
-                                      unset5.data(), room.data(), &copy, unset8.data(), unset9.data(),
-                                      start.data(), end.data());
-    if (result != ResultOk) {
+    TEncoderCard card;
+    const int16_t result = Encoder::ReadCard(card);
+    if (result != Encoder::Ok) {
         LogFailure(ReadFailed, result);
         return false;
     }
-    return TakeCard(serial.data(), "读卡成功,卡号为:", ReadFailed, cardNo);
+    return TakeCard(card.Serial.data(), "读卡成功,卡号为:", ReadFailed, cardNo);
 }
 
 bool THotelDoorlock::EraseCard()
 {
-    Words9 buffer{};
-    const int16_t result = ClearCardData(buffer.data());
-    if (result != ResultOk) {
+    const int16_t result = Encoder::ClearCard();
+    if (result != Encoder::Ok) {
         LogFailure(EraseFailed, result);
         return false;
     }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+/// A card as the encoder reads it back.
+struct TEncoderCard {
+    /// The card's serial, word 0 lowest.
+    std::array<uint16_t, 4> Serial{};
+    uint16_t Room = 0;
+    /// Year, month, day, hour, minute; the sixth word is the library's.
+    std::array<uint16_t, 6> Start{};
+    std::array<uint16_t, 6> End{};
+    uint16_t Copy = 0;
+};
+
+/// The encoder library's five calls with their argument shapes spelled out once: the buffers the
+/// callers leave unset, the words of a room and a time. Every call gives the library's result
+/// code: Encoder::Ok, or a code whose text is a result message.
+namespace Encoder {
+
+constexpr int16_t Ok = 1;
+
+/// Opens the encoder for the hotel with this code (8-bit text; more than 255 bytes are cut).
+int16_t Open(std::string_view hotelCode);
+/// Closes the encoder.
+int16_t Close();
+/// Makes a guest card for `room` from `start` to `end` (time words as TimeWords gives them); on
+/// Ok, `serial` holds the new card's serial.
+int16_t MakeGuestCard(uint16_t room, bool isCopy, const std::array<uint16_t, 6>& start,
+                      const std::array<uint16_t, 6>& end, std::array<uint16_t, 4>& serial);
+/// Reads the card lying on the encoder: everything the library gives.
+int16_t ReadCard(TEncoderCard& card);
+/// Erases the card lying on the encoder.
+int16_t ClearCard();
+
+} // namespace Encoder
