@@ -34,3 +34,8 @@ void TMessageBox::Inform(QWidget* parent, const QString& text)
 {
     Show(parent, QMessageBox::Information, "提示", text);
 }
+
+void TMessageBox::Plain(QWidget* parent, const QString& text)
+{
+    Show(parent, QMessageBox::NoIcon, QCoreApplication::applicationName(), text);
+}

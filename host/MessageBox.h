@@ -22,6 +22,8 @@ QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const 
 /// The error report for an error nobody handled: the error icon, the program's title.
 void ShowError(QWidget* parent, const QString& text);
 
+/// A plain message: no icon, the program's title.
+void Plain(QWidget* parent, const QString& text);
 /// An operator dialog's refusal: captioned "提示", the error icon, an OK button.
 void Refuse(QWidget* parent, const QString& text);
 /// An operator dialog's success: captioned "提示", the information icon, an OK button.

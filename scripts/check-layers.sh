@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layering of the sources: each folder includes only itself and the folders below it
-# (base -> store, device -> protocol -> host), and Qt stays in the forms, the message box and the
-# entries. Prints every include that breaks a rule; exits 1 when there is one.
+# (base -> store, device -> protocol -> host; the demo window on base, device and the message box),
+# and Qt stays in the forms, the demo window, the message box and the entries. Prints every include
+# that breaks a rule; exits 1 when there is one.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
@@ -11,6 +12,7 @@ declare -A allowed=(
   [device]="base device hotellock"
   [protocol]="base store device protocol"
   [host]="base store device protocol host"
+  [demo]="base device host demo"
 )
 
 broken=0
@@ -28,10 +30,10 @@ done
 # Qt only where the platform's windows are: the *Form classes, the message box, the entries.
 while IFS=: read -r file line include; do
   case "$(basename "$file")" in
-    *Form.h | *Form.cpp | MessageBox.h | MessageBox.cpp | main.cpp) ;;
+    *Form.h | *Form.cpp | MessageBox.h | MessageBox.cpp | API_Demo.h | API_Demo.cpp | main.cpp) ;;
     *) echo "$file:$line: Qt outside the forms and entries ($include)"; broken=1 ;;
   esac
-done < <(grep -Hn '^#include <Q' base/* store/* device/* protocol/* host/* 2>/dev/null || true)
+done < <(grep -Hn '^#include <Q' base/* store/* device/* protocol/* host/* demo/* 2>/dev/null || true)
 
 if [ "$broken" -eq 0 ]; then
   echo "layering: every include points down"

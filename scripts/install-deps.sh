@@ -10,7 +10,7 @@ packages=(
   libsoci-dev libsqlite3-dev sqlite3 libpq-dev
   libsodium-dev
   libgtest-dev libgmock-dev googletest
-  fonts-wqy-microhei
+  fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev llvm
 )
 
