@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)"
 if [ -n "${DISPLAY:-}" ]; then
+  echo "lockgate starts; the encoder demo window is build/bin/lockdemo"
   exec build/bin/lockgate "$@"
 else
   exec build/bin/lockgate --headless "$@"
