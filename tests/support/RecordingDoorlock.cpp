@@ -2,18 +2,20 @@
 
 #include <future>
 
+bool LockHeld(std::mutex& lock)
+{
+    // Asked from a thread of its own: try_lock by the owner itself is undefined.
+    return std::async(std::launch::async, [&lock] {
+               const bool free = lock.try_lock();
+               if (free)
+                   lock.unlock();
+               return !free;
+           }).get();
+}
+
 bool RecordingDoorlock::Note(const std::string& operation)
 {
-    bool locked = true;
-    if (Lock != nullptr) {
-        // Asked from another thread: try_lock by the owner itself is undefined.
-        locked = !std::async(std::launch::async, [this] {
-                      const bool free = Lock->try_lock();
-                      if (free)
-                          Lock->unlock();
-                      return free;
-                  }).get();
-    }
+    const bool locked = Lock == nullptr || LockHeld(*Lock);
     Calls.push_back(locked ? operation : operation + " without the lock");
     return Succeeds;
 }

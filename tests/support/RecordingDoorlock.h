@@ -8,6 +8,9 @@
 
 #include "device/BaseDoorlock.h"
 
+/// Whether some thread, the caller's included, holds `lock`.
+bool LockHeld(std::mutex& lock);
+
 /// A door-lock device that notes every call and answers as the test says.
 class RecordingDoorlock : public TBaseDoorlock {
 public:
