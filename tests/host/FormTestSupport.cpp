@@ -5,13 +5,33 @@
 #include <QApplication>
 #include <QTimer>
 
+namespace {
+
+QApplication* App = nullptr;
+
+/// Ends the application after the last test: at exit, Qt's own static objects that the
+/// application's input devices need are gone before a static application would be.
+class TApplicationEnd : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        delete App;
+        App = nullptr;
+    }
+};
+
+testing::Environment* const ApplicationEnd = testing::AddGlobalTestEnvironment(new TApplicationEnd);
+
+} // namespace
+
 QApplication& Application()
 {
     static int argc = 1;
-    static char name[] = "form_test";
+    static char name[] = "dialogs_test";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    if (App == nullptr)
+        App = new QApplication(argc, argv);
+    return *App;
 }
 
 void DriveModal(const std::function<void()>& show, const std::function<void(QWidget&)>& drive)
