@@ -66,6 +66,19 @@ TCardResult IssueCard(const TCardContext& context, const TIssueCardRequest& requ
     return IssueAndRecord(context, settings, card);
 }
 
+TCardResult WriteTestCard(const TCardContext& context, const TTestCard& card)
+{
+    TIssueCardRequest issue;
+    issue.BuildingCode = card.BuildingCode;
+    issue.FloorCode = card.FloorCode;
+    issue.RoomCode = card.RoomCode;
+    issue.GuestName = "Test";
+    issue.CheckIn = card.CheckIn;
+    issue.CheckOut = card.CheckOut;
+    issue.IsCopy = card.IsCopy;
+    return IssueAndRecord(context, TIssueSettings(*context.Options), issue);
+}
+
 TCardResult ReadCard(const TCardContext& context)
 {
     TCardResult result;

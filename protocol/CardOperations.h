@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
@@ -36,6 +37,21 @@ struct TCardResult {
 /// start from the room's history when the native database is used, the attempt recorded when
 /// records are kept.
 TCardResult IssueCard(const TCardContext& context, const TIssueCardRequest& request);
+
+/// A card the operator issues by hand: the room's three texts and the stay, as typed.
+struct TTestCard {
+    std::string BuildingCode;
+    std::string FloorCode;
+    std::string RoomCode;
+    TDateTime CheckIn = 0;
+    TDateTime CheckOut = 0;
+    bool IsCopy = false;
+};
+
+/// Issues a card for the operator: as IssueCard, but the stay goes on the card unshifted (with
+/// the native database a card still starts now − DelayMinutes), with no registration id, for
+/// guest "Test".
+TCardResult WriteTestCard(const TCardContext& context, const TTestCard& card);
 
 /// Reads the card lying on the encoder.
 TCardResult ReadCard(const TCardContext& context);
