@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -31,14 +32,20 @@ void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "passwordform_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
+/// The QApplication of the whole run. It goes before the exit handlers: left to them, it outlives
+/// the statics that the input devices made by QTest's clicks use, and crashes.
+class TQtEnvironment : public testing::Environment {
+public:
+    void SetUp() override { Application_ = std::make_unique<QApplication>(Argc_, Argv_); }
+    void TearDown() override { Application_.reset(); }
+
+private:
+    int Argc_ = 1;
+    char Name_[18] = "passwordform_test";
+    char* Argv_[2] = {Name_, nullptr};
+    std::unique_ptr<QApplication> Application_;
+};
+testing::Environment* const QtEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 void RejectOpenDialogs()
 {
@@ -103,7 +110,6 @@ class PasswordFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Application();
         TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
             Shown.push_back(request);
             if (RequestLock.try_lock())
