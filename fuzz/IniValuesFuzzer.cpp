@@ -265,7 +265,7 @@ void CheckWriteBack(const std::string& path, const std::string& content)
     TOption hotelAgain(path);
     hotelAgain.Load();
     Require(SameNumbers(system, systemAgain), "a system option changed on a write", Printable(content));
-    if (Representable(system.Password))
+    if (Representable(system.Password.value_or("")))
         Require(system.Password == systemAgain.Password, "the password changed on a write", Printable(content));
     if (Representable(hotel.Sn) && Representable(hotel.ConfigFilePath))
         Require(hotel.Sn == hotelAgain.Sn && hotel.ConfigFilePath == hotelAgain.ConfigFilePath,

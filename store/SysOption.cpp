@@ -7,7 +7,7 @@ constexpr const char* Sys = "SysOption";
 constexpr const char* Doorlock = "DoorlockOption";
 } // namespace
 
-TSysOption::TSysOption(std::string fileName, std::string defaultPassword)
+TSysOption::TSysOption(std::string fileName, std::optional<std::string> defaultPassword)
     : FileName(std::move(fileName)), DefaultPassword_(std::move(defaultPassword))
 {
 }
@@ -15,7 +15,9 @@ TSysOption::TSysOption(std::string fileName, std::string defaultPassword)
 void TSysOption::Load()
 {
     const TIniFile ini(FileName);
-    Password = ini.ReadString(Sys, "Password", DefaultPassword_);
+    Password = ini.Value(Sys, "Password");
+    if (!Password)
+        Password = DefaultPassword_;
     DoorlockPortNo = ini.ReadInteger(Sys, "DoorlockPortNo", 8886);
     PolicePortNo = ini.ReadInteger(Sys, "PolicePortNo", 8885);
     MemberPortNo = ini.ReadInteger(Sys, "MemberPortNo", 8883);
@@ -29,7 +31,9 @@ void TSysOption::Load()
 void TSysOption::Save() const
 {
     TIniFile ini(FileName);
-    ini.WriteString(Sys, "Password", Password);
+    // Writing "" for no password would make the empty text a password that opens everything.
+    if (Password)
+        ini.WriteString(Sys, "Password", *Password);
     ini.WriteInteger(Sys, "DoorlockPortNo", DoorlockPortNo);
     ini.WriteInteger(Sys, "PolicePortNo", PolicePortNo);
     ini.WriteInteger(Sys, "MemberPortNo", MemberPortNo);
@@ -41,7 +45,7 @@ void TSysOption::Save() const
     ini.UpdateFile();
 }
 
-std::string ReadInstallDefaultPassword(const std::string& programDir)
+std::optional<std::string> ReadInstallDefaultPassword(const std::string& programDir)
 {
-    return TIniFile(programDir + "Setup.ini").ReadString("Install", "DefaultPassword", "");
+    return TIniFile(programDir + "Setup.ini").Value("Install", "DefaultPassword");
 }

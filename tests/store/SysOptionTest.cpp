@@ -84,8 +84,25 @@ TEST(SysOption, DefaultPasswordComesFromTheInstallation)
     TempDir dir;
     dir.Write("Setup.ini", "[Install]\r\nDefaultPassword=fromsetup\r\n");
     EXPECT_EQ(ReadInstallDefaultPassword(dir.Path()), "fromsetup");
+    dir.Write("Setup.ini", "[Install]\r\nDefaultPassword=\r\n");
+    EXPECT_EQ(ReadInstallDefaultPassword(dir.Path()), "");
+    dir.Write("Setup.ini", "[Install]\r\n");
+    EXPECT_EQ(ReadInstallDefaultPassword(dir.Path()), std::nullopt);
     TempDir empty;
-    EXPECT_EQ(ReadInstallDefaultPassword(empty.Path()), "");
+    EXPECT_EQ(ReadInstallDefaultPassword(empty.Path()), std::nullopt);
+}
+
+// No password must never be saved as the empty one, which every blank entry would match.
+TEST(SysOption, NoPasswordAtAllIsNotSaved)
+{
+    TempDir dir;
+    TSysOption option(dir.File("Option.ini"), std::nullopt);
+    option.Load();
+    EXPECT_EQ(option.Password, std::nullopt);
+    option.Save();
+    TIniFile ini(dir.File("Option.ini"));
+    EXPECT_EQ(ini.Value("SysOption", "Password"), std::nullopt);
+    EXPECT_EQ(ini.Value("SysOption", "DoorlockPortNo"), "8886");
 }
 
 } // namespace
