@@ -14,20 +14,12 @@
 #include "FakeHotelLock.h"
 #include "demo/API_Demo.h"
 #include "host/MessageBox.h"
+#include "support/FormTestSupport.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
-
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "demo_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
 
 struct TShownBox {
     QMessageBox::Icon Icon;

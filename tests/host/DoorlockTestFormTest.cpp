@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "FormTestSupport.h"
+#include "support/FormTestSupport.h"
 #include "host/DoorlockTestForm.h"
 #include "host/MessageBox.h"
 #include "store/DoorlockRecordManager.h"

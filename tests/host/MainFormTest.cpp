@@ -14,19 +14,11 @@
 #include "protocol/CardOperations.h"
 #include "store/LogFile.h"
 #include "store/SysOption.h"
+#include "support/FormTestSupport.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
 
 namespace {
-
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "mainform_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
 
 std::mutex RequestLock;
 

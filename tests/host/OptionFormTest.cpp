@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "FormTestSupport.h"
+#include "support/FormTestSupport.h"
 #include "device/Option.h"
 #include "host/MessageBox.h"
 #include "host/OptionForm.h"

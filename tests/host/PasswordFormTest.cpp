@@ -22,6 +22,8 @@
 #include "host/MessageBox.h"
 #include "store/AdminPassword.h"
 #include "store/SysOption.h"
+#include "support/FormTestSupport.h"
+#include "support/RecordingDoorlock.h"
 #include "support/TempDir.h"
 
 // Readable failures.
@@ -32,42 +34,14 @@ void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
-/// The QApplication of the whole run. It goes before the exit handlers: left to them, it outlives
-/// the statics that the input devices made by QTest's clicks use, and crashes.
-class TQtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { Application_ = std::make_unique<QApplication>(Argc_, Argv_); }
-    void TearDown() override { Application_.reset(); }
-
-private:
-    int Argc_ = 1;
-    char Name_[18] = "passwordform_test";
-    char* Argv_[2] = {Name_, nullptr};
-    std::unique_ptr<QApplication> Application_;
-};
-testing::Environment* const QtEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
-
-void RejectOpenDialogs()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
-            dialog->reject();
-}
-
 /// Runs `drive` on the modal dialog that `show` opens, from inside the dialog's own event loop.
-/// A dialog still open afterwards is rejected, so a test never hangs.
 void WithModal(const std::function<void(QDialog&)>& drive, const std::function<void()>& show)
 {
-    bool found = false;
-    QTimer::singleShot(0, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            found = true;
-            drive(*dialog);
-        }
-        RejectOpenDialogs();
+    DriveModal(show, [&drive](QWidget& modal) {
+        auto* dialog = qobject_cast<QDialog*>(&modal);
+        ASSERT_NE(dialog, nullptr);
+        drive(*dialog);
     });
-    show();
-    EXPECT_TRUE(found) << "no modal dialog was shown";
 }
 
 QLineEdit* Edit(QDialog& dialog, const char* name)
@@ -110,11 +84,10 @@ class PasswordFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Application();
         TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
             Shown.push_back(request);
-            if (RequestLock.try_lock())
-                RequestLock.unlock();
-            else
+            if (LockHeld(RequestLock))
                 ADD_FAILURE() << "a box waits while the request lock is held";
             return QMessageBox::Ok;
         });
@@ -122,7 +95,7 @@ protected:
     void TearDown() override
     {
         TMessageBox::SetHookForTesting(nullptr);
-        RejectOpenDialogs();
+        CloseLeftoverModals();
     }
 
     TSysOption Options(std::optional<std::string> defaultPassword, const std::string& fileName = "Option.ini")

@@ -1,4 +1,4 @@
-#include "FormTestSupport.h"
+#include "support/FormTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ testing::Environment* const ApplicationEnd = testing::AddGlobalTestEnvironment(n
 QApplication& Application()
 {
     static int argc = 1;
-    static char name[] = "dialogs_test";
+    static char name[] = "lockgate_test";
     static char* argv[] = {name, nullptr};
     if (App == nullptr)
         App = new QApplication(argc, argv);
