@@ -7,37 +7,86 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 
+#include "device/BaseDoorlock.h"
+#include "host/AboutForm.h"
+#include "host/ChangePasswordForm.h"
+#include "host/CheckPasswordForm.h"
+#include "host/DoorlockTestForm.h"
 #include "host/MessageBox.h"
 
-TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock, QWidget* parent)
-    : QMainWindow(parent), InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)),
+TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
+                     std::mutex& requestLock, QWidget* parent)
+    : QMainWindow(parent), Kind_(kind), Context_(context), Options_(options), RequestLock_(requestLock),
+      InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)),
       Run_(kind, context, requestLock,
            {[this](const std::string& line) { AppendLine(line); },
             [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }})
 {
-    const QString title = QString::fromStdString(KindInfo(kind).Title);
+    const QString title = QString::fromUtf8(KindInfo(kind).Title);
     QCoreApplication::setApplicationName(title);
     setWindowTitle(title);
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     resize(873, 500);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-
-    ToolBar_->setObjectName("ToolBar");
-    ToolBar_->setMovable(false);
-    addToolBar(ToolBar_);
-    menuBar()->setObjectName("MainMenu");
-    statusBar()->setObjectName("StatusBar");
-    statusBar()->setSizeGripEnabled(true);
 
     InfoMemo_->setObjectName("InfoMemo");
     InfoMemo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     InfoMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     InfoMemo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setCentralWidget(InfoMemo_);
+    statusBar()->setObjectName("StatusBar");
+    statusBar()->setSizeGripEnabled(true);
+    CreateCommands();
 
     Run_.Start();
+}
+
+QAction* TMainForm::AddAction(const char* name, const QString& caption, const QIcon& icon)
+{
+    auto* action = new QAction(icon, caption, this);
+    action->setObjectName(name);
+    return action;
+}
+
+void TMainForm::CreateCommands()
+{
+    QStyle* const look = style();
+    QAction* const exit = AddAction("ExitAction", "退出(&X)", look->standardIcon(QStyle::SP_DialogCloseButton));
+    QAction* const option =
+        AddAction("OptionAction", "选项(&O)...", look->standardIcon(QStyle::SP_FileDialogDetailedView));
+    QAction* const test = AddAction("TestAction", "测试(&T)", QIcon());
+    QAction* const changePassword =
+        AddAction("ChangePasswordAction", "更改管理员密码(&C)", look->standardIcon(QStyle::SP_DialogApplyButton));
+    QAction* const about = AddAction("AboutAction", "关于(&A)...", look->standardIcon(QStyle::SP_MessageBoxInformation));
+    connect(exit, &QAction::triggered, this, &TMainForm::ExitActionExecute);
+    connect(option, &QAction::triggered, this, &TMainForm::OptionActionExecute);
+    connect(test, &QAction::triggered, this, &TMainForm::TestActionExecute);
+    connect(changePassword, &QAction::triggered, this, &TMainForm::ChangePasswordActionExecute);
+    connect(about, &QAction::triggered, this, &TMainForm::AboutActionExecute);
+
+    ToolBar_->setObjectName("ToolBar");
+    ToolBar_->setMovable(false);
+    ToolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar_->addAction(option);
+    ToolBar_->addAction(changePassword);
+    ToolBar_->addSeparator();
+    ToolBar_->addAction(about);
+    ToolBar_->addSeparator();
+    ToolBar_->addAction(exit);
+    addToolBar(ToolBar_);
+
+    menuBar()->setObjectName("MainMenu");
+    menuBar()->addMenu("文件(&F)")->addAction(exit);
+    QMenu* const tools = menuBar()->addMenu("工具(&T)");
+    tools->addAction(option);
+    tools->addAction(test);
+    tools->addSeparator();
+    tools->addAction(changePassword);
+    menuBar()->addMenu("帮助(&H)")->addAction(about);
 }
 
 void TMainForm::AppendLine(const std::string& line)
@@ -47,14 +96,51 @@ void TMainForm::AppendLine(const std::string& line)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (!CheckAdminPassword(this, Options_)) {
+        event->ignore();
+        return;
+    }
     event->accept();
     WorkerStuck_ = !Run_.Stop();
     emit Closed();
 }
 
-TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock)
+void TMainForm::ExitActionExecute()
 {
-    auto form = std::make_unique<TMainForm>(kind, context, requestLock);
+    close();
+}
+
+void TMainForm::OptionActionExecute()
+{
+    if (!CheckAdminPassword(this, Options_))
+        return;
+    // The member-card and police devices are not part of this program.
+    if (Kind_ == TInterfaceKind::Doorlock && Context_.Device)
+        Context_.Device->ShowOptionDialog();
+}
+
+void TMainForm::TestActionExecute()
+{
+    if (Kind_ == TInterfaceKind::Doorlock && Context_.Device)
+        ShowDoorlockTestForm(Context_, RequestLock_, this);
+}
+
+void TMainForm::ChangePasswordActionExecute()
+{
+    if (CheckAdminPassword(this, Options_))
+        ChangeAdminPassword(this, Options_, RequestLock_);
+}
+
+void TMainForm::AboutActionExecute()
+{
+    TAboutForm form(Kind_);
+    form.exec();
+}
+
+TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
+                      std::mutex& requestLock)
+{
+    auto form = std::make_unique<TMainForm>(kind, context, options, requestLock);
     QEventLoop loop;
     QObject::connect(form.get(), &TMainForm::Closed, &loop, &QEventLoop::quit);
     form->show();

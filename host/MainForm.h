@@ -5,16 +5,23 @@
 #include <QMainWindow>
 
 #include "host/InterfaceRun.h"
+#include "protocol/CardOperations.h"
 
+class QAction;
 class QPlainTextEdit;
 class QToolBar;
+class TSysOption;
 
-/// The main window: the listener runs while it is open, its start and stop lines in InfoMemo.
+/// The main window: the listener runs while it is open, its start and stop lines in InfoMemo; the
+/// operator's commands (options, test, password, about, exit) on its tool bar and menus. Closing it
+/// asks for the administrator password.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
 public:
-    TMainForm(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
+    /// `options` holds the administrator password; the commands use the device and the store of
+    /// `context` under `requestLock`, as requests do.
+    TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options, std::mutex& requestLock,
               QWidget* parent = nullptr);
 
     QPlainTextEdit* InfoMemo() const { return InfoMemo_; }
@@ -27,11 +34,24 @@ signals:
     void Closed();
 
 protected:
+    /// Every way of closing (the exit command, the close box, the system's close) comes here.
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QAction* AddAction(const char* name, const QString& caption, const QIcon& icon);
+    void CreateCommands();
     void AppendLine(const std::string& line);
 
+    void ExitActionExecute();
+    void OptionActionExecute();
+    void TestActionExecute();
+    void ChangePasswordActionExecute();
+    void AboutActionExecute();
+
+    const TInterfaceKind Kind_;
+    const TCardContext Context_;
+    TSysOption& Options_;
+    std::mutex& RequestLock_;
     QPlainTextEdit* InfoMemo_;
     QToolBar* ToolBar_;
     TInterfaceRun Run_;
@@ -39,4 +59,5 @@ private:
 };
 
 /// Shows the main window of `kind` and returns when it has closed and been destroyed.
-TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock);
+TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
+                      std::mutex& requestLock);

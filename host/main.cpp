@@ -19,6 +19,7 @@
 #include <QApplication>
 
 #include "host/MainForm.h"
+#include "host/OptionForm.h"
 #endif
 
 namespace {
@@ -30,7 +31,7 @@ TRunEnd Serve([[maybe_unused]] bool headless, const TCardContext& context)
 {
 #if LOCKGATE_GUI
     if (!headless)
-        return ShowInterface(InterfaceKind, context, RequestLock);
+        return ShowInterface(InterfaceKind, context, *SysOption, RequestLock);
 #endif
     return RunHeadless(InterfaceKind, context, RequestLock);
 }
@@ -103,7 +104,12 @@ int main(int argc, char* argv[])
         application.emplace(argc, argv);
 #endif
 
-    globals.CreateDoorlockDevice(dataDir, {});
+    std::function<void()> optionDialog;
+#if LOCKGATE_GUI
+    if (!headless)
+        optionDialog = [option = Option] { ShowOptionForm(*option, RequestLock); };
+#endif
+    globals.CreateDoorlockDevice(dataDir, std::move(optionDialog));
     DoorlockDevice->OpenPort();
     InterfaceKind = TInterfaceKind::Doorlock;
     const TCardContext context = globals.CardContext();

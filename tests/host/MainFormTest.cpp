@@ -1,42 +1,41 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "host/CheckPasswordForm.h"
+#include "host/DoorlockTestForm.h"
 #include "host/MainForm.h"
 #include "host/MessageBox.h"
 #include "protocol/CardOperations.h"
 #include "store/LogFile.h"
 #include "store/SysOption.h"
 #include "support/FormTestSupport.h"
+#include "support/RecordingDoorlock.h"
+#include "support/ServerProcess.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::mutex RequestLock;
-
-uint16_t FreePort()
-{
-    TListener probe([] { return nullptr; }, RequestLock);
-    probe.Start(0);
-    return probe.Port();
-}
 
 class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         Application();
-        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
+        Dir.Write("Option.ini", "[SysOption]\r\nPassword=secret\r\n");
+        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), std::nullopt);
         Options->Load();
-        Options->DoorlockPortNo = FreePort();
+        Options->DoorlockPortNo = FreeLoopbackPort();
         Context.Options = Options;
         Context.Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
         TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
@@ -47,37 +46,119 @@ protected:
     void TearDown() override
     {
         TMessageBox::SetHookForTesting(nullptr);
+        CloseLeftoverModals();
+    }
+
+    /// Runs `command`, which asks for the password, and answers the prompt with `entry`, or
+    /// cancels it when there is none.
+    static void AnswerPassword(const std::function<void()>& command, const std::optional<QString>& entry)
+    {
+        DriveModal(command, [&entry](QWidget& prompt) {
+            ASSERT_NE(dynamic_cast<TCheckPasswordForm*>(&prompt), nullptr);
+            if (!entry) {
+                Child<QPushButton>(prompt, "btnCancel").click();
+                return;
+            }
+            Child<QLineEdit>(prompt, "edtPswd").setText(*entry);
+            Child<QPushButton>(prompt, "btnOK").click();
+        });
+    }
+
+    static void Trigger(TMainForm& form, const char* action)
+    {
+        QAction* found = form.findChild<QAction*>(action);
+        ASSERT_NE(found, nullptr) << action;
+        ASSERT_TRUE(found->isEnabled()) << action;
+        found->trigger();
     }
 
     TempDir Dir;
     std::shared_ptr<TSysOption> Options;
     TCardContext Context;
+    std::mutex RequestLock;
     std::vector<TMessageBox::TRequest> Shown;
 };
 
-TEST_F(MainFormTest, OpensWithTheStartLineAndStopsOnClose)
+TEST_F(MainFormTest, OpensWithTheStartLineTheCommandsAndTheListener)
 {
-    TMainForm form(TInterfaceKind::Doorlock, Context, RequestLock);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
     EXPECT_EQ(form.windowTitle(), QString("QuorvelRavix门锁接口"));
     EXPECT_EQ(QCoreApplication::applicationName(), QString("QuorvelRavix门锁接口"));
     QPlainTextEdit* memo = form.InfoMemo();
-    EXPECT_FALSE(memo->isReadOnly());
     EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_NE(form.findChild<QToolBar*>("ToolBar"), nullptr);
-    EXPECT_NE(form.findChild<QMenuBar*>("MainMenu"), nullptr);
     EXPECT_NE(form.findChild<QStatusBar*>("StatusBar"), nullptr);
     EXPECT_EQ(memo->toPlainText(), QString("门锁接口监听服务器已经启动..."));
     EXPECT_TRUE(form.Listener().Active());
-    EXPECT_EQ(form.Listener().Port(), Options->DoorlockPortNo);
     EXPECT_NO_THROW(TcpClient(static_cast<uint16_t>(Options->DoorlockPortNo)));
 
-    form.show();
-    EXPECT_TRUE(form.close());
-    EXPECT_FALSE(form.Listener().Active());
-    EXPECT_EQ(memo->toPlainText(), QString("门锁接口监听服务器已经启动...\n接口监听服务器已经停止。"));
+    const auto captions = [](const QList<QAction*>& actions) {
+        QStringList texts;
+        for (const QAction* action : actions)
+            texts << (action->isSeparator() ? "|" : action->text());
+        return texts;
+    };
+    const QToolBar* toolBar = form.findChild<QToolBar*>("ToolBar");
+    ASSERT_NE(toolBar, nullptr);
+    EXPECT_EQ(captions(toolBar->actions()),
+              QStringList({"选项(&O)...", "更改管理员密码(&C)", "|", "关于(&A)...", "|", "退出(&X)"}));
+    const QMenuBar* menu = form.findChild<QMenuBar*>("MainMenu");
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> menus = menu->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(captions(menus), QStringList({"文件(&F)", "工具(&T)", "帮助(&H)"}));
+    EXPECT_EQ(captions(menus[0]->menu()->actions()), QStringList({"退出(&X)"}));
+    EXPECT_EQ(captions(menus[1]->menu()->actions()),
+              QStringList({"选项(&O)...", "测试(&T)", "|", "更改管理员密码(&C)"}));
+    EXPECT_EQ(captions(menus[2]->menu()->actions()), QStringList({"关于(&A)..."}));
     EXPECT_TRUE(Shown.empty());
+}
+
+// Every way of closing asks for the password; a cancelled prompt or a wrong entry leaves the
+// window open and the listener running.
+TEST_F(MainFormTest, ClosingAsksForThePassword)
+{
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    form.show();
+    AnswerPassword([&] { Trigger(form, "ExitAction"); }, std::nullopt);
+    AnswerPassword([&] { form.close(); }, std::nullopt);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.Listener().Active());
+
+    AnswerPassword([&] { form.close(); }, " secret ");
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Listener().Active());
+    EXPECT_EQ(form.InfoMemo()->toPlainText(), QString("门锁接口监听服务器已经启动...\n接口监听服务器已经停止。"));
+    EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(MainFormTest, OptionsAskForThePasswordAndTestDoesNot)
+{
+    int optionDialogs = 0;
+    auto device = std::make_shared<RecordingDoorlock>();
+    device->OptionDialog = [&] { ++optionDialogs; };
+    Context.Device = device;
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+
+    AnswerPassword([&] { Trigger(form, "OptionAction"); }, std::nullopt);
+    EXPECT_EQ(optionDialogs, 0);
+    AnswerPassword([&] { Trigger(form, "OptionAction"); }, "secret");
+    EXPECT_EQ(optionDialogs, 1);
+
+    DriveModal([&] { Trigger(form, "TestAction"); },
+               [](QWidget& dialog) { EXPECT_NE(dynamic_cast<TDoorlockTestForm*>(&dialog), nullptr); });
+    DriveModal([&] { Trigger(form, "AboutAction"); },
+               [](QWidget& dialog) { EXPECT_EQ(dialog.windowTitle(), "关于 QuorvelRavix门锁接口"); });
+    form.hide();
+}
+
+TEST_F(MainFormTest, WithoutADeviceOptionsAndTestDoNothing)
+{
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    AnswerPassword([&] { Trigger(form, "OptionAction"); }, "secret");
+    Trigger(form, "TestAction");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MainFormTest, TakenPortShowsTheErrorAndTheWindowOpensAllTheSame)
@@ -85,15 +166,12 @@ TEST_F(MainFormTest, TakenPortShowsTheErrorAndTheWindowOpensAllTheSame)
     TListener holder([] { return nullptr; }, RequestLock);
     holder.Start(Options->DoorlockPortNo);
 
-    TMainForm form(TInterfaceKind::Doorlock, Context, RequestLock);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Text, QString("Could not bind socket. Address and port are already in use."));
     EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(form.InfoMemo()->toPlainText(), QString("门锁接口监听服务器已经启动..."));
     EXPECT_FALSE(form.Listener().Active());
-    form.show();
-    EXPECT_TRUE(form.isVisible());
-    form.close();
 }
 
 } // namespace

@@ -20,6 +20,12 @@ bool RecordingDoorlock::Note(const std::string& operation)
     return Succeeds;
 }
 
+void RecordingDoorlock::ShowOptionDialog()
+{
+    if (OptionDialog)
+        OptionDialog();
+}
+
 bool RecordingDoorlock::OpenPort()
 {
     return Note("OpenPort");

@@ -25,6 +25,7 @@ public:
         bool IsCopy = false;
     };
 
+    void ShowOptionDialog() override;
     bool OpenPort() override;
     void Beep() override;
     bool ClosePort() override;
@@ -45,6 +46,8 @@ public:
     std::mutex* Lock = nullptr;
     /// Runs while a card is issued, to look at the world as the device sees it.
     std::function<void()> DuringIssue;
+    /// Runs as the device's option dialog.
+    std::function<void()> OptionDialog;
 
 private:
     bool Note(const std::string& operation);
