@@ -17,6 +17,8 @@
 
 #if LOCKGATE_GUI
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "host/MainForm.h"
 #include "host/OptionForm.h"
@@ -100,8 +102,13 @@ int main(int argc, char* argv[])
     TGlobalObjects globals(dataDir, programDir, headless ? ReportLogTrouble : TLogFile::TTroubleReport());
 #if LOCKGATE_GUI
     std::optional<QApplication> application;
-    if (!headless)
+    // The window speaks Chinese: so do the standard buttons of its message boxes ("确定").
+    QTranslator standardTexts;
+    if (!headless) {
         application.emplace(argc, argv);
+        if (standardTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&standardTexts);
+    }
 #endif
 
     std::function<void()> optionDialog;
