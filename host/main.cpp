@@ -103,9 +103,13 @@ int main(int argc, char* argv[])
         application.emplace(argc, argv);
 #endif
 
-    globals.CreateDoorlockDevice(dataDir, {});
-    DoorlockDevice->OpenPort();
-    InterfaceKind = TInterfaceKind::Doorlock;
+    InterfaceKind = options.Kind;
+    if (InterfaceKind == TInterfaceKind::Doorlock) {
+        globals.CreateDoorlockDevice(dataDir, {});
+        DoorlockDevice->OpenPort();
+    } else {
+        globals.CreateKindDevices(InterfaceKind, {});
+    }
     const TCardContext context = globals.CardContext();
     const TRunEnd end = Serve(headless, context);
     if (end == TRunEnd::WorkerStuck) {
@@ -114,6 +118,7 @@ int main(int argc, char* argv[])
         std::fflush(nullptr);
         std::_Exit(1);
     }
-    DoorlockDevice->ClosePort();
+    if (DoorlockDevice)
+        DoorlockDevice->ClosePort();
     return end == TRunEnd::Stopped ? 0 : 1;
 }
