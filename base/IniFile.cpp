@@ -144,7 +144,8 @@ struct TIniFile::Data {
     bool Unreadable = false;
 };
 
-TIniFile::TIniFile(std::string fileName) : FileName_(std::move(fileName)), Data_(std::make_unique<Data>())
+TIniFile::TIniFile(std::string fileName, TIniValues values)
+    : FileName_(std::move(fileName)), Values_(values), Data_(std::make_unique<Data>())
 {
     const std::optional<std::string> bytes = ReadFileBytes(FileName_);
     Data_->Unreadable = !bytes;
@@ -159,7 +160,7 @@ std::optional<std::string> TIniFile::Value(std::string_view section, std::string
     const char* value = Data_->Ini.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
     if (value == nullptr)
         return std::nullopt;
-    return CodePage::ToUtf8(value);
+    return Values_ == TIniValues::Utf8 ? std::string(value) : CodePage::ToUtf8(value);
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& def) const
@@ -186,7 +187,8 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    TIniChange change{std::string(section), std::string(key), CodePage::FromUtf8(value)};
+    TIniChange change{std::string(section), std::string(key),
+                      Values_ == TIniValues::Utf8 ? std::string(value) : CodePage::FromUtf8(value)};
     Data_->Ini.SetValue(change.Section.c_str(), change.Key.c_str(), change.Value.c_str());
     Data_->Changes.push_back(std::move(change));
 }

@@ -10,12 +10,16 @@
 /// after "0x", "0X" or "$" taken as the 32 bits of the value. Anything else gives nullopt.
 std::optional<int32_t> ParseIniInteger(std::string_view text);
 
+/// How an INI file stores its values: in the 8-bit code page of files, or as UTF-8 (the files of the
+/// simulated devices, whatever the machine's code page).
+enum class TIniValues { CodePage, Utf8 };
+
 /// An INI file held in memory: section and key names are case-insensitive, values are text in the
-/// file's 8-bit code page and UTF-8 here. A save changes the keys written and no other byte.
+/// file's encoding and UTF-8 here. A save changes the keys written and no other byte.
 class TIniFile {
 public:
     /// Loads the file; a missing or unreadable file reads as empty (but an unreadable one is never saved).
-    explicit TIniFile(std::string fileName);
+    explicit TIniFile(std::string fileName, TIniValues values = TIniValues::CodePage);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -43,5 +47,6 @@ public:
 private:
     struct Data;
     std::string FileName_;
+    TIniValues Values_;
     std::unique_ptr<Data> Data_;
 };

@@ -2,6 +2,21 @@
 
 #include <stdexcept>
 
+namespace {
+
+TInterfaceKind ParseKind(const std::string& text)
+{
+    if (text == "door" || text == "1")
+        return TInterfaceKind::Doorlock;
+    if (text == "police" || text == "2")
+        return TInterfaceKind::Police;
+    if (text == "member" || text == "3")
+        return TInterfaceKind::Member;
+    throw std::invalid_argument("option --kind takes door, police, member, 1, 2 or 3, not '" + text + "'");
+}
+
+} // namespace
+
 TCommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
     TCommandLine result;
@@ -21,6 +36,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             result.Dir = args[++i];
         } else if (arg.rfind("--dir=", 0) == 0 && arg.size() > 6)
             result.Dir = arg.substr(6);
+        else if (arg == "--kind") {
+            if (i + 1 == args.size())
+                throw std::invalid_argument("option --kind needs door, police or member");
+            result.Kind = ParseKind(args[++i]);
+        } else if (arg.rfind("--kind=", 0) == 0)
+            result.Kind = ParseKind(arg.substr(7));
         else
             throw std::invalid_argument("unknown argument '" + arg + "'");
     }
@@ -29,11 +50,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
 
 std::string UsageText(bool withWindow)
 {
-    std::string text = "Usage: lockgate [--headless] [--dir DIR]\n"
+    std::string text = "Usage: lockgate [--headless] [--dir DIR] [--kind door|police|member]\n"
                        "       lockgate --create-db [--dir DIR]\n"
                        "\n"
-                       "Interface server between a hotel PMS and the card encoder. Listens on the door-lock\n"
-                       "port (DoorlockPortNo in Option.ini, 8886 by default) for one XML request per connection.\n";
+                       "Interface server between a hotel PMS and the card encoder. Listens on the port of its\n"
+                       "interface kind (for the door lock DoorlockPortNo in Option.ini, 8886 by default) for\n"
+                       "one XML request per connection.\n";
     if (!withWindow)
         text += "This build has no window: it always runs headless.\n";
     return text + "\n"
@@ -41,6 +63,11 @@ std::string UsageText(bool withWindow)
                   "               SIGINT or SIGTERM stops the server\n"
                   "  --dir DIR    keep Option.ini, the log, Client.db and Db/EncodeMsg.ini in DIR instead\n"
                   "               of the program's folder\n"
+                  "  --kind KIND  the interface to serve: door (1, the default), police (2: guest reports on\n"
+                  "               PolicePortNo, 8885) or member (3: member cards on MemberPortNo, 8883); the\n"
+                  "               police and member-card devices are simulated, their state in the file named\n"
+                  "               by POLICE_SIM_FILE or MEMBERCARD_SIM_FILE, else Db/PoliceSim.ini or\n"
+                  "               Db/MemberSim.ini beside the program\n"
                   "  --create-db  create an empty Client.db with both tables and exit; an existing file is\n"
                   "               never touched\n"
                   "  --help       show this text and exit\n"

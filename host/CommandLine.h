@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/InterfaceKind.h"
+
 /// What lockgate was asked to do on its command line.
 struct TCommandLine {
     bool Headless = false;
@@ -11,6 +13,7 @@ struct TCommandLine {
     bool Help = false;
     bool Version = false;
     std::optional<std::string> Dir;
+    TInterfaceKind Kind = TInterfaceKind::Doorlock;
 };
 
 /// Parses the arguments after the program name. Throws std::invalid_argument with a message

@@ -1,6 +1,8 @@
 #include "host/InterfaceKind.h"
 
 #include "protocol/DoorlockMessageHandler.h"
+#include "protocol/MemberMessageHandler.h"
+#include "protocol/PoliceMessageHandler.h"
 #include "store/SysOption.h"
 
 namespace {
@@ -10,17 +12,20 @@ std::unique_ptr<TMessageHandler> CreateDoorlockHandler(const TCardContext& conte
     return std::make_unique<TDoorlockMessageHandler>(context);
 }
 
-// The police and member-card devices are not part of this program: their connections close
-// unanswered.
-std::unique_ptr<TMessageHandler> CreateNoHandler(const TCardContext&)
+std::unique_ptr<TMessageHandler> CreatePoliceHandler(const TCardContext& context)
 {
-    return nullptr;
+    return std::make_unique<TPoliceMessageHandler>(TPoliceContext{context.Log, context.PoliceDevice});
+}
+
+std::unique_ptr<TMessageHandler> CreateMemberHandler(const TCardContext& context)
+{
+    return std::make_unique<TMemberMessageHandler>(TMemberContext{context.Log, context.MemberDevice});
 }
 
 const TInterfaceKindInfo Kinds[] = {
     {"QuorvelRavix门锁接口", &TSysOption::DoorlockPortNo, "门锁接口监听服务器已经启动...", CreateDoorlockHandler},
-    {"QuorvelRavix公安接口", &TSysOption::PolicePortNo, "公安接口监听服务器已经启动...", CreateNoHandler},
-    {"QuorvelRavix会员卡接口", &TSysOption::MemberPortNo, "会员卡接口监听服务器已经启动...", CreateNoHandler},
+    {"QuorvelRavix公安接口", &TSysOption::PolicePortNo, "公安接口监听服务器已经启动...", CreatePoliceHandler},
+    {"QuorvelRavix会员卡接口", &TSysOption::MemberPortNo, "会员卡接口监听服务器已经启动...", CreateMemberHandler},
 };
 
 } // namespace

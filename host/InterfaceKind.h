@@ -18,7 +18,7 @@ struct TInterfaceKindInfo {
     int32_t TSysOption::*Port;
     /// Shown when the kind's listener starts.
     const char* StartLine;
-    /// A request handler for one connection; none where this program lacks the kind's device.
+    /// A request handler for one connection, over the context's log and the kind's device.
     std::unique_ptr<TMessageHandler> (*CreateHandler)(const TCardContext& context);
 };
 

@@ -3,6 +3,8 @@
 #include "base/Clock.h"
 #include "device/HotelDoorlock.h"
 #include "device/Option.h"
+#include "device/SimulatedMember.h"
+#include "device/SimulatedPolice.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/SysOption.h"
 
@@ -11,6 +13,8 @@ std::shared_ptr<TLogFile> LogFile;
 std::shared_ptr<TSysOption> SysOption;
 std::shared_ptr<TDoorlockRecordManager> DoorlockRecordManager;
 std::shared_ptr<TBaseDoorlock> DoorlockDevice;
+std::shared_ptr<TBasePolice> PoliceDevice;
+std::shared_ptr<TBaseMember> MemberDevice;
 std::mutex RequestLock;
 TInterfaceKind InterfaceKind = TInterfaceKind::Doorlock;
 
@@ -28,6 +32,8 @@ TGlobalObjects::TGlobalObjects(const std::string& dataDir, const std::string& pr
 
 TGlobalObjects::~TGlobalObjects()
 {
+    MemberDevice.reset();
+    PoliceDevice.reset();
     DoorlockDevice.reset();
     DoorlockRecordManager.reset();
     LogFile.reset();
@@ -40,6 +46,16 @@ void TGlobalObjects::CreateDoorlockDevice(const std::string& dataDir, std::funct
     DoorlockDevice = std::make_shared<THotelDoorlock>(dataDir, Option, LogFile, std::move(optionDialog));
 }
 
+void TGlobalObjects::CreateKindDevices(TInterfaceKind kind, std::function<void()> optionDialog)
+{
+    if (kind == TInterfaceKind::Police)
+        PoliceDevice =
+            std::make_shared<TSimulatedPolice>(TSimulatedPolice::DefaultStateFile(), std::move(optionDialog));
+    else if (kind == TInterfaceKind::Member)
+        MemberDevice =
+            std::make_shared<TSimulatedMember>(TSimulatedMember::DefaultStateFile(), std::move(optionDialog));
+}
+
 TCardContext TGlobalObjects::CardContext() const
 {
     TCardContext context;
@@ -47,5 +63,7 @@ TCardContext TGlobalObjects::CardContext() const
     context.Records = DoorlockRecordManager;
     context.Log = LogFile;
     context.Options = SysOption;
+    context.PoliceDevice = PoliceDevice;
+    context.MemberDevice = MemberDevice;
     return context;
 }

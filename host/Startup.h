@@ -10,6 +10,8 @@
 #include "store/LogFile.h"
 
 class TBaseDoorlock;
+class TBaseMember;
+class TBasePolice;
 class TDoorlockRecordManager;
 class TOption;
 class TSysOption;
@@ -21,6 +23,10 @@ extern std::shared_ptr<TLogFile> LogFile;
 extern std::shared_ptr<TSysOption> SysOption;
 extern std::shared_ptr<TDoorlockRecordManager> DoorlockRecordManager;
 extern std::shared_ptr<TBaseDoorlock> DoorlockDevice;
+/// Empty unless the program serves the police kind.
+extern std::shared_ptr<TBasePolice> PoliceDevice;
+/// Empty unless the program serves the member-card kind.
+extern std::shared_ptr<TBaseMember> MemberDevice;
 /// Held around the handling of every request and around the operator's own device and
 /// record-store calls.
 extern std::mutex RequestLock;
@@ -42,6 +48,12 @@ public:
     /// Makes the door-lock device on the encoder library; `optionDialog` shows the hotel-code
     /// dialog (none without a window).
     void CreateDoorlockDevice(const std::string& dataDir, std::function<void()> optionDialog);
+
+    /// Makes the device that `kind` needs besides the door-lock device: the simulated police
+    /// device for the police kind, the simulated member-card device for the member-card kind,
+    /// nothing for the door-lock kind. `optionDialog` shows that device's options (none without a
+    /// window).
+    void CreateKindDevices(TInterfaceKind kind, std::function<void()> optionDialog);
 
     /// What the card operations and the handlers work with.
     TCardContext CardContext() const;

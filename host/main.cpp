@@ -111,14 +111,18 @@ int main(int argc, char* argv[])
     }
 #endif
 
-    std::function<void()> optionDialog;
+    InterfaceKind = options.Kind;
+    if (InterfaceKind == TInterfaceKind::Doorlock) {
+        std::function<void()> optionDialog;
 #if LOCKGATE_GUI
-    if (!headless)
-        optionDialog = [option = Option] { ShowOptionForm(*option, RequestLock); };
+        if (!headless)
+            optionDialog = [option = Option] { ShowOptionForm(*option, RequestLock); };
 #endif
-    globals.CreateDoorlockDevice(dataDir, std::move(optionDialog));
-    DoorlockDevice->OpenPort();
-    InterfaceKind = TInterfaceKind::Doorlock;
+        globals.CreateDoorlockDevice(dataDir, std::move(optionDialog));
+        DoorlockDevice->OpenPort();
+    } else {
+        globals.CreateKindDevices(InterfaceKind, {});
+    }
     const TCardContext context = globals.CardContext();
     const TRunEnd end = Serve(headless, context);
     if (end == TRunEnd::WorkerStuck) {
@@ -127,6 +131,7 @@ int main(int argc, char* argv[])
         std::fflush(nullptr);
         std::_Exit(1);
     }
-    DoorlockDevice->ClosePort();
+    if (DoorlockDevice)
+        DoorlockDevice->ClosePort();
     return end == TRunEnd::Stopped ? 0 : 1;
 }

@@ -10,12 +10,15 @@
 #include "protocol/IssueCardRequest.h"
 
 class TBaseDoorlock;
+class TBaseMember;
+class TBasePolice;
 class TDoorlockRecordManager;
 class TLog;
 class TSysOption;
 
 /// What the card operations work with. The start-up code builds it from the program's objects;
-/// tests build their own.
+/// tests build their own. It also carries the devices of the other interface kinds, so that one
+/// context serves every kind's handler.
 struct TCardContext {
     /// Empty when the program has no door-lock device: every card operation then fails.
     std::shared_ptr<TBaseDoorlock> Device;
@@ -25,6 +28,9 @@ struct TCardContext {
     /// Read at every operation, so a setting changed in memory counts from the next one on.
     std::shared_ptr<const TSysOption> Options;
     std::function<TDateTime()> Now = Clock::Now;
+    /// The police and member-card kinds' devices; empty unless the program serves that kind.
+    std::shared_ptr<TBasePolice> PoliceDevice;
+    std::shared_ptr<TBaseMember> MemberDevice;
 };
 
 /// The outcome of a card operation: the card number is set only on success.

@@ -1,5 +1,6 @@
 #include "protocol/RequestDocument.h"
 
+#include "base/IniFile.h"
 #include "protocol/RequestError.h"
 
 namespace RequestDocument {
@@ -25,6 +26,14 @@ std::string RequestType(const pugi::xml_node& root)
 
 std::string ChildText(const pugi::xml_node& parent, size_t position)
 {
+    std::optional<std::string> text = FindChildText(parent, position);
+    if (!text)
+        throw TRequestError("request has no field at position " + std::to_string(position));
+    return std::move(*text);
+}
+
+std::optional<std::string> FindChildText(const pugi::xml_node& parent, size_t position)
+{
     size_t index = 0;
     for (const pugi::xml_node& child : parent.children()) {
         if (index++ != position)
@@ -37,7 +46,12 @@ std::string ChildText(const pugi::xml_node& parent, size_t position)
                 text += part.value();
         return text;
     }
-    throw TRequestError("request has no field at position " + std::to_string(position));
+    return std::nullopt;
+}
+
+std::optional<int32_t> WholeNumber(std::string_view text)
+{
+    return ParseIniInteger(TrimBlanks(text));
 }
 
 std::string_view TrimBlanks(std::string_view text)

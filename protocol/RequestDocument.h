@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,13 @@ std::string RequestType(const pugi::xml_node& root);
 /// and CDATA children joined, entities resolved), a text node's value. Throws TRequestError when
 /// there is no child at that position.
 std::string ChildText(const pugi::xml_node& parent, size_t position);
+
+/// The same text, or nullopt when there is no child at that position.
+std::optional<std::string> FindChildText(const pugi::xml_node& parent, size_t position);
+
+/// `text` as a whole number: blanks around it ignored, decimal with an optional sign, or
+/// hexadecimal after "0x" or "$", as every integer of the system is read; nullopt otherwise.
+std::optional<int32_t> WholeNumber(std::string_view text);
 
 /// `text` without leading and trailing bytes up to and including the blank.
 std::string_view TrimBlanks(std::string_view text);

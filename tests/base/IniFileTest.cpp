@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "base/CodePage.h"
 #include "base/IniFile.h"
 #include "base/IniText.h"
 #include "support/TempDir.h"
@@ -200,6 +201,23 @@ TEST(IniFile, UnwritableFileRaisesTheWriterError)
     TIniFile ini(path);
     ini.WriteString("S", "K", "V");
     EXPECT_EQ(SaveError(ini), "Unable to write to " + path);
+}
+
+// The simulated devices' files hold UTF-8 whatever the code page of the machine's other files.
+TEST(IniFile, Utf8ValuesPassUnconverted)
+{
+    struct CodePageGuard {
+        ~CodePageGuard() { CodePage::Set(""); }
+    } guard;
+    CodePage::Set("GBK");
+    TempDir dir;
+    dir.Write("Sim.ini", "[Guest]\r\nName=张三\r\n");
+    TIniFile ini(dir.File("Sim.ini"), TIniValues::Utf8);
+    EXPECT_EQ(ini.ReadString("Guest", "Name", ""), "张三");
+    EXPECT_NE(TIniFile(dir.File("Sim.ini")).ReadString("Guest", "Name", ""), "张三");
+    ini.WriteString("Guest", "Name", "李四😀");
+    ini.UpdateFile();
+    EXPECT_EQ(dir.Read("Sim.ini"), "[Guest]\r\nName=李四😀\r\n");
 }
 
 } // namespace

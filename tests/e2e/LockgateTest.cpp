@@ -41,6 +41,41 @@ TEST(Headless, ServesUntilSigtermThenStopsCleanly)
     }
 }
 
+// The police and member-card kinds run on their simulated devices, their state files named through
+// the environment.
+TEST(Headless, PoliceKindAnswersTheGuestRecord)
+{
+    ServerFolder folder;
+    folder.Dir.Write("PoliceSim.ini", "[Guest]\r\nPresent=1\r\nRoomNo=0301\r\nName=张三 & 李四\r\nGenderID=1\r\n");
+    ServerProcess server = folder.Start({"--kind", "police"});
+    ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
+    EXPECT_EQ(Exchange(folder.Port, "<Request/>"),
+              "<PoliceResponse><Guest><RoomNo>0301</RoomNo><EnterTime></EnterTime><IdCardTypeID>11</IdCardTypeID>"
+              "<IdCardNo></IdCardNo><Name>张三 &amp; 李四</Name><Nationality></Nationality><GenderID>1</GenderID>"
+              "<SalutationID>2</SalutationID><CountryCode></CountryCode><ProvinceCode></ProvinceCode><Address>"
+              "</Address><Birthday></Birthday></Guest></PoliceResponse>"
+                  + std::string(1, '\0'));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(server.Stdout(), "公安接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
+}
+
+TEST(Headless, MemberCardKindReadsTheCard)
+{
+    ServerFolder folder;
+    folder.Dir.Write("MemberSim.ini", "[Card]\r\nCardNo=8800-1234\r\nPassword=pw\r\nGuestName=王五\r\n");
+    ServerProcess server = folder.Start({"--kind=3"});
+    ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
+    EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadMemberCard\"><ID/><Flag>1</Flag><Channel>11</Channel></Request>"),
+              "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
+              "<CardNo>88001234</CardNo><ExpireDate></ExpireDate><GuestName>王五</GuestName><Score></Score>"
+              "<Password>pw</Password></DoorResponse>"
+                  + std::string(1, '\0'));
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(server.Stdout(), "会员卡接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
+    const std::string state = folder.Dir.Read("MemberSim.ini");
+    EXPECT_NE(state.find("Operation=Read\r\nReadFlag=1\r\nChannel=11\r\n"), std::string::npos) << state;
+}
+
 // A FIFO at the log's path would block every request on opening it; the service goes on without a
 // log and says so on standard error, once.
 TEST(Headless, LogThatCannotBeWrittenNeitherBlocksNorGoesUnsaid)

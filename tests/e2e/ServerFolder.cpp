@@ -4,8 +4,10 @@
 
 ServerFolder::ServerFolder(const std::string& extraOptions) : Port(FreeLoopbackPort())
 {
-    Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(Port)
-                                + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
+    // Every kind on the one port: a run serves one kind.
+    const std::string port = std::to_string(Port);
+    Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + port + "\r\nPolicePortNo=" + port + "\r\nMemberPortNo="
+                                + port + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
                                 + extraOptions);
     ScriptEncoder("");
 }
@@ -19,7 +21,10 @@ ServerProcess ServerFolder::Start(const std::vector<std::string>& extraArgs) con
 {
     std::vector<std::string> args{"--headless", "--dir", Dir.Path()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    return ServerProcess("lockgate", args, Dir.Path(), {"HOTELLOCK_SIM_FILE=" + Dir.File("EncoderSim.ini")});
+    return ServerProcess("lockgate", args, Dir.Path(),
+                         {"HOTELLOCK_SIM_FILE=" + Dir.File("EncoderSim.ini"),
+                          "POLICE_SIM_FILE=" + Dir.File("PoliceSim.ini"),
+                          "MEMBERCARD_SIM_FILE=" + Dir.File("MemberSim.ini")});
 }
 
 std::string ServerFolder::Log() const

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "device/BaseDoorlock.h"
+#include "device/BaseMember.h"
+#include "device/BasePolice.h"
 #include "host/InterfaceRun.h"
 #include "protocol/CardOperations.h"
 #include "store/LogFile.h"
@@ -65,6 +67,8 @@ protected:
     {
         auto options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
         options->DoorlockPortNo = 0; // any free port
+        options->PolicePortNo = 0;
+        options->MemberPortNo = 0;
         Context.Options = options;
         Context.Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
     }
@@ -86,6 +90,60 @@ TEST_F(InterfaceRunTest, StartAndStopShowTheKindsLines)
     EXPECT_TRUE(run.Stop());
     EXPECT_EQ(Shown.Lines, (std::vector<std::string>{"门锁接口监听服务器已经启动...", "接口监听服务器已经停止。"}));
     EXPECT_TRUE(Shown.Errors.empty());
+}
+
+/// Devices of the other kinds, with a card and a guest that show they were asked.
+class TWritingMember : public TBaseMember {
+public:
+    bool WriteMemberCard(const std::string&, const std::string&, const std::string&, const std::string&,
+                         int32_t) override
+    {
+        return true;
+    }
+};
+
+class TReportingPolice : public TBasePolice {
+public:
+    std::optional<TGuestInfo> GetGuestInfo() override
+    {
+        TGuestInfo guest;
+        guest.Name = "Guest";
+        guest.GenderID = "0";
+        return guest;
+    }
+};
+
+TEST_F(InterfaceRunTest, EachKindServesItsRequestsWithItsDevice)
+{
+    Context.PoliceDevice = std::make_shared<TReportingPolice>();
+    Context.MemberDevice = std::make_shared<TWritingMember>();
+    struct Case {
+        TInterfaceKind Kind;
+        std::string StartLine;
+        std::string Request;
+        std::string Answer;
+    };
+    const Case cases[] = {
+        {TInterfaceKind::Police, "公安接口监听服务器已经启动...", "",
+         "<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime><IdCardTypeID>11</IdCardTypeID><IdCardNo>"
+         "</IdCardNo><Name>Guest</Name><Nationality></Nationality><GenderID>0</GenderID><SalutationID>1</SalutationID>"
+         "<CountryCode></CountryCode><ProvinceCode></ProvinceCode><Address></Address><Birthday></Birthday></Guest>"
+         "</PoliceResponse>"},
+        {TInterfaceKind::Member, "会员卡接口监听服务器已经启动...",
+         "<r type=\"WriteMemberCard\"><a/><b>9</b><c/><d/><e/></r>",
+         "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>写卡成功</ResultMessage>"
+         "<CardNo>9</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password></Password>"
+         "</DoorResponse>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.StartLine);
+        TShown shown;
+        TInterfaceRun run(c.Kind, Context, RequestLock, shown.Output());
+        ASSERT_TRUE(run.Start());
+        EXPECT_EQ(Exchange(run.Listener().Port(), c.Request), c.Answer + '\0');
+        EXPECT_TRUE(run.Stop());
+        EXPECT_EQ(shown.Lines, (std::vector<std::string>{c.StartLine, "接口监听服务器已经停止。"}));
+    }
 }
 
 TEST_F(InterfaceRunTest, ATakenPortIsShownAsAnErrorAfterTheStartLine)

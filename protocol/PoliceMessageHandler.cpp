@@ -1,0 +1,27 @@
+#include "protocol/PoliceMessageHandler.h"
+
+#include "base/ControlText.h"
+#include "base/Log.h"
+#include "device/BasePolice.h"
+#include "protocol/GuestDocument.h"
+#include "protocol/GuestError.h"
+
+TPoliceMessageHandler::TPoliceMessageHandler(TPoliceContext context) : Context_(std::move(context)) {}
+
+std::optional<std::string> TPoliceMessageHandler::HandleRequest(const std::string& request)
+{
+    TLog& log = *Context_.Log;
+    // The request is never parsed: it is only written down.
+    log.WriteLine("收到消息: \r\n" + EscapeControls(request, TLineBreaks::Keep));
+    const std::optional<TGuestInfo> guest =
+        Context_.Device != nullptr ? Context_.Device->GetGuestInfo() : std::nullopt;
+    std::string response;
+    try {
+        response = "<PoliceResponse>" + (guest ? GuestToXml(*guest) : std::string()) + "</PoliceResponse>";
+    } catch (const TGuestError&) {
+        return std::nullopt;
+    }
+    // The device's values are escaped already; C1 controls in them still must not reach a terminal.
+    log.WriteLine("返回结果: \r\n" + EscapeControls(response, TLineBreaks::Keep));
+    return response;
+}
