@@ -1,5 +1,10 @@
 #include "device/BaseMember.h"
 
+int32_t ChannelOfCardKind(std::string_view kind)
+{
+    return kind == "酒店会员卡" ? HotelMemberChannel : AllianceMemberChannel;
+}
+
 void TBaseMember::ShowOptionDialog() {}
 
 bool TBaseMember::OpenPort()

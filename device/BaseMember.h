@@ -2,10 +2,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 /// The card channels the host knows; a device may take any other whole number.
 inline constexpr int32_t HotelMemberChannel = -1;
 inline constexpr int32_t AllianceMemberChannel = 11;
+
+/// The channel an operator's choice of card kind names: the hotel's own card for "酒店会员卡",
+/// the alliance card for any other text (one typed by hand, the empty one included).
+int32_t ChannelOfCardKind(std::string_view kind);
 
 /// The contract of a member-card device: the object through which the member-card interface writes
 /// and reads member cards. Operations report success by their result and never throw. The base

@@ -11,11 +11,16 @@
 #include <QToolBar>
 
 #include "device/BaseDoorlock.h"
+#include "device/BaseMember.h"
+#include "device/BasePolice.h"
 #include "host/AboutForm.h"
 #include "host/ChangePasswordForm.h"
 #include "host/CheckPasswordForm.h"
 #include "host/DoorlockTestForm.h"
+#include "host/MemberTestForm.h"
 #include "host/MessageBox.h"
+#include "protocol/GuestDocument.h"
+#include "protocol/GuestError.h"
 
 TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
                      std::mutex& requestLock, QWidget* parent)
@@ -114,15 +119,42 @@ void TMainForm::OptionActionExecute()
 {
     if (!CheckAdminPassword(this, Options_))
         return;
-    // The member-card and police devices are not part of this program.
     if (Kind_ == TInterfaceKind::Doorlock && Context_.Device)
         Context_.Device->ShowOptionDialog();
+    else if (Kind_ == TInterfaceKind::Police && Context_.PoliceDevice)
+        Context_.PoliceDevice->ShowOptionDialog();
+    else if (Kind_ == TInterfaceKind::Member && Context_.MemberDevice)
+        Context_.MemberDevice->ShowOptionDialog();
 }
 
 void TMainForm::TestActionExecute()
 {
     if (Kind_ == TInterfaceKind::Doorlock && Context_.Device)
         ShowDoorlockTestForm(Context_, RequestLock_, this);
+    else if (Kind_ == TInterfaceKind::Police && Context_.PoliceDevice)
+        ShowGuestRecord();
+    else if (Kind_ == TInterfaceKind::Member && Context_.MemberDevice)
+        ShowMemberTestForm(Context_.MemberDevice, RequestLock_, this);
+}
+
+void TMainForm::ShowGuestRecord()
+{
+    std::optional<std::string> document;
+    std::string failure;
+    {
+        // Held for fetching and formatting only, never while the box waits.
+        std::lock_guard lock(RequestLock_);
+        try {
+            if (const std::optional<TGuestInfo> guest = Context_.PoliceDevice->GetGuestInfo())
+                document = GuestToXml(*guest);
+        } catch (const TGuestError& error) {
+            failure = error.what();
+        }
+    }
+    if (!failure.empty())
+        TMessageBox::ShowError(this, QString::fromStdString(failure));
+    else
+        TMessageBox::Plain(this, document ? QString::fromStdString(*document) : QString("当前没有旅客记录。"));
 }
 
 void TMainForm::ChangePasswordActionExecute()

@@ -47,6 +47,8 @@ private:
     void TestActionExecute();
     void ChangePasswordActionExecute();
     void AboutActionExecute();
+    /// The police kind's test: the guest document of the device's record in a plain box.
+    void ShowGuestRecord();
 
     const TInterfaceKind Kind_;
     const TCardContext Context_;

@@ -20,7 +20,10 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "device/SimulatedMember.h"
+#include "device/SimulatedPolice.h"
 #include "host/MainForm.h"
+#include "host/MessageBox.h"
 #include "host/OptionForm.h"
 #endif
 
@@ -121,7 +124,18 @@ int main(int argc, char* argv[])
         globals.CreateDoorlockDevice(dataDir, std::move(optionDialog));
         DoorlockDevice->OpenPort();
     } else {
-        globals.CreateKindDevices(InterfaceKind, {});
+        std::function<void()> optionDialog;
+#if LOCKGATE_GUI
+        // The simulated devices have no settings of their own: say where their state is kept.
+        if (!headless)
+            optionDialog = [] {
+                const std::string file = InterfaceKind == TInterfaceKind::Police ? TSimulatedPolice::DefaultStateFile()
+                                                                                 : TSimulatedMember::DefaultStateFile();
+                TMessageBox::Inform(nullptr, QString::fromStdString("这是模拟设备，没有可设置的选项；它的状态保存在 "
+                                                                    + file + "。"));
+            };
+#endif
+        globals.CreateKindDevices(InterfaceKind, std::move(optionDialog));
     }
     const TCardContext context = globals.CardContext();
     const TRunEnd end = Serve(headless, context);

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "device/BasePolice.h"
 #include "host/CheckPasswordForm.h"
 #include "host/DoorlockTestForm.h"
 #include "host/MainForm.h"
@@ -159,6 +160,41 @@ TEST_F(MainFormTest, WithoutADeviceOptionsAndTestDoNothing)
     AnswerPassword([&] { Trigger(form, "OptionAction"); }, "secret");
     Trigger(form, "TestAction");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+/// A police device with a record the test sets.
+class TRecordPolice : public TBasePolice {
+public:
+    std::optional<TGuestInfo> GetGuestInfo() override { return Guest; }
+    std::optional<TGuestInfo> Guest;
+};
+
+// The police kind's test shows the guest document, says when there is no record, and shows a
+// record that cannot be written as an error.
+TEST_F(MainFormTest, PoliceTestShowsTheGuestDocument)
+{
+    Options->PolicePortNo = FreeLoopbackPort();
+    auto police = std::make_shared<TRecordPolice>();
+    Context.PoliceDevice = police;
+    TMainForm form(TInterfaceKind::Police, Context, *Options, RequestLock);
+    EXPECT_EQ(form.windowTitle(), "QuorvelRavix公安接口");
+    EXPECT_EQ(form.InfoMemo()->toPlainText(), "公安接口监听服务器已经启动...");
+
+    TGuestInfo guest;
+    guest.Name = "A & <B>";
+    guest.GenderID = "1";
+    police->Guest = guest;
+    Trigger(form, "TestAction");
+    police->Guest = std::nullopt;
+    Trigger(form, "TestAction");
+    guest.GenderID = "x";
+    police->Guest = guest;
+    Trigger(form, "TestAction");
+    ASSERT_EQ(Shown.size(), 3u);
+    EXPECT_EQ(Shown[0].Icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(Shown[0].Text.contains("<Name>A &amp; &lt;B&gt;</Name>")) << Shown[0].Text.toStdString();
+    EXPECT_EQ(Shown[1].Text, "当前没有旅客记录。");
+    EXPECT_EQ(Shown[2].Icon, QMessageBox::Critical);
 }
 
 TEST_F(MainFormTest, TakenPortShowsTheErrorAndTheWindowOpensAllTheSame)
