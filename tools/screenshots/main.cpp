@@ -17,6 +17,7 @@
 
 #include "base/DateTime.h"
 #include "demo/API_Demo.h"
+#include "device/BaseMember.h"
 #include "device/HotelDoorlock.h"
 #include "device/Option.h"
 #include "host/AboutForm.h"
@@ -24,6 +25,7 @@
 #include "host/CheckPasswordForm.h"
 #include "host/DoorlockTestForm.h"
 #include "host/MainForm.h"
+#include "host/MemberTestForm.h"
 #include "host/OptionForm.h"
 #include "store/LogFile.h"
 #include "store/SysOption.h"
@@ -88,6 +90,10 @@ int main(int argc, char* argv[])
         Save(check, output, "password-prompt");
         TChangePasswordForm change(*options, requestLock, &window);
         Save(change, output, "password-change");
+    }
+    {
+        TMemberTestForm member(std::make_shared<TBaseMember>(), requestLock);
+        Save(member, output, "member-test-dialog");
     }
     TAPI_Demo demo(dir);
     Save(demo, output, "lockdemo");
