@@ -4,20 +4,9 @@
 
 #include "base/ControlText.h"
 #include "base/Log.h"
+#include "protocol/Outcome.h"
 #include "protocol/RequestDocument.h"
 #include "protocol/RequestError.h"
-
-namespace {
-
-TResponse Outcome(bool success, const char* successMessage, const char* failureMessage)
-{
-    TResponse response;
-    response.ResultCode = success ? "200" : "500";
-    response.ResultMessage = success ? successMessage : failureMessage;
-    return response;
-}
-
-} // namespace
 
 TDoorlockMessageHandler::TDoorlockMessageHandler(TCardContext context) : Context_(std::move(context)) {}
 
@@ -53,7 +42,7 @@ TResponse TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root)
 {
     const TIssueCardRequest request = ReadIssueCardRequest(root);
     const TCardResult result = IssueCard(Context_, request);
-    TResponse response = Outcome(result.Success, "发卡成功", "发卡失败");
+    TResponse response = Outcome<TResponse>(result.Success, "发卡成功", "发卡失败");
     response.CardNo = result.CardNo;
     Context_.Log->WriteLine("房间(" + EscapeControls(request.RoomCode, TLineBreaks::Escape)
                             + (result.Success ? ")发卡成功" : ")发卡失败"));
@@ -63,7 +52,7 @@ TResponse TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root)
 TResponse TDoorlockMessageHandler::HandleReadCard()
 {
     const TCardResult result = ReadCard(Context_);
-    TResponse response = Outcome(result.Success, "读卡成功", "读卡失败");
+    TResponse response = Outcome<TResponse>(result.Success, "读卡成功", "读卡失败");
     response.CardNo = result.CardNo;
     Context_.Log->WriteLine(result.Success ? "读卡成功，卡号为：" + std::to_string(result.CardNo) : "读卡失败");
     return response;
@@ -73,5 +62,5 @@ TResponse TDoorlockMessageHandler::HandleEraseCard()
 {
     const bool erased = EraseCard(Context_);
     Context_.Log->WriteLine(erased ? "注销卡成功" : "注销卡失败");
-    return Outcome(erased, "注销卡成功 ", "注销卡失败 ");
+    return Outcome<TResponse>(erased, "注销卡成功 ", "注销卡失败 ");
 }

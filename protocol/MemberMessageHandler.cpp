@@ -5,6 +5,7 @@
 #include "base/ControlText.h"
 #include "base/Log.h"
 #include "device/BaseMember.h"
+#include "protocol/Outcome.h"
 #include "protocol/RequestDocument.h"
 #include "protocol/RequestError.h"
 
@@ -33,14 +34,6 @@ std::string CleanCardNo(const std::string& cardNo)
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
             clean += c;
     return clean;
-}
-
-MemberCard::TResponse Outcome(bool success, const char* successMessage, const char* failureMessage)
-{
-    MemberCard::TResponse response;
-    response.ResultCode = success ? "200" : "500";
-    response.ResultMessage = success ? successMessage : failureMessage;
-    return response;
 }
 
 } // namespace
@@ -78,7 +71,7 @@ MemberCard::TResponse TMemberMessageHandler::HandleWrite(const pugi::xml_node& r
 
     const bool written = Context_.Device != nullptr
                          && Context_.Device->WriteMemberCard(cardNo, text2, text3, text4, channel);
-    MemberCard::TResponse response = Outcome(written, "写卡成功", "写卡失败");
+    MemberCard::TResponse response = Outcome<MemberCard::TResponse>(written, "写卡成功", "写卡失败");
     response.CardNo = cardNo;
     Context_.Log->WriteLine((written ? "写卡成功,卡号为:" : "写卡失败,卡号为:")
                             + EscapeControls(cardNo, TLineBreaks::Escape));
@@ -97,7 +90,7 @@ MemberCard::TResponse TMemberMessageHandler::HandleRead(const pugi::xml_node& ro
     const bool read = Context_.Device != nullptr
                       && Context_.Device->ReadMemberCard(*flag == 1, cardNo, password, expireDate, guestName,
                                                          score, channel);
-    MemberCard::TResponse response = Outcome(read, "读卡成功", "读卡失败");
+    MemberCard::TResponse response = Outcome<MemberCard::TResponse>(read, "读卡成功", "读卡失败");
     if (!read) {
         Context_.Log->WriteLine("读卡失败");
         return response;
