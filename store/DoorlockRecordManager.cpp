@@ -14,9 +14,12 @@
 #undef SOCI_HAVE_BOOST_DATE_TIME
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h> // also declares the SQLite C API, in namespace sqlite_api
+#include <soci/postgresql/soci-postgresql.h>
+#include <libpq-fe.h>
 
 #include "base/ControlText.h"
 #include "base/Log.h"
+#include "store/PostgresSchemaSql.h"
 #include "store/SchemaSql.h"
 
 namespace {
@@ -115,55 +118,268 @@ void WriteSchema(const std::string& path, const std::string& target)
 
 } // namespace
 
-struct TDoorlockRecordManager::Session {
-    explicit Session(const std::string& connectString) : Sql(soci::sqlite3, connectString) {}
+// What differs between the engines: how a session is opened and a database made, and what the
+// connection tells of its own state. The statements of the store are the same on both.
+class TRecordEngine {
+public:
+    virtual ~TRecordEngine() = default;
+    /// A session on the existing database; throws when there is none.
+    virtual std::unique_ptr<soci::session> Open(TLog& log) const = 0;
+    /// Makes both tables; throws std::runtime_error naming `target` when it cannot.
+    virtual void Create(const std::string& target) const = 0;
+    /// False once the transaction has ended, also when the engine ended it itself after a failure.
+    virtual bool InTransaction(soci::session& sql) const = 0;
+    /// True when the connection is gone (a server that went away) and a new one is needed.
+    virtual bool Lost(soci::session&) const { return false; }
+    /// A server can come back: a failed open is tried again by the next operation.
+    virtual bool Reconnects() const { return false; }
+    /// A failed statement spoils the whole transaction: each held write gets a savepoint.
+    virtual bool SpoilsTransaction() const { return false; }
+};
 
-    /// False once the transaction has ended, also when SQLite ended it itself after a failure.
-    bool InTransaction()
+namespace {
+
+class TSqliteEngine : public TRecordEngine {
+public:
+    explicit TSqliteEngine(std::string path) : Path_(std::move(path)) {}
+
+    std::unique_ptr<soci::session> Open(TLog& log) const override
     {
-        auto* backend = static_cast<soci::sqlite3_session_backend*>(Sql.get_backend());
+        auto sql = std::make_unique<soci::session>(soci::sqlite3, "db=" + OpenExistingUri(Path_));
+        *sql << BusyTimeoutPragma;
+        int tables = 0;
+        *sql << ReadCheckSql, soci::into(tables);
+        // The switch writes the file's header: a file we may only read, or one another program
+        // keeps locked, is still read in its own journal mode (its writes fail and are logged).
+        try {
+            *sql << JournalModePragma;
+        } catch (const std::exception& e) {
+            log.WriteLine("Cannot switch database " + Path_ + " to write-ahead logging: " + MessageOf(e));
+        }
+        *sql << SynchronousPragma;
+        return sql;
+    }
+
+    void Create(const std::string& target) const override;
+
+    bool InTransaction(soci::session& sql) const override
+    {
+        auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
         return sqlite_api::sqlite3_get_autocommit(backend->conn_) == 0;
     }
 
-    soci::session Sql;
+private:
+    const std::string Path_;
+};
+
+void TSqliteEngine::Create(const std::string& target) const
+{
+    const std::string& path = Path_;
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0)
+        FailCreate(target, "the file already exists and was left as it is");
+
+    // Build the database under a private name, then link it into place: link() never replaces a
+    // file, so one that appears meanwhile is not touched either.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        FailCreate(target, std::strerror(errno));
+    const TTemporaryFile cleanup(temporary);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const bool madeReadable = ::fchmod(fd, 0666 & ~mask) == 0;
+    const int chmodError = errno;
+    ::close(fd);
+    if (!madeReadable)
+        FailCreate(target, std::strerror(chmodError));
+
+    WriteSchema(temporary, target);
+
+    if (::link(temporary.c_str(), path.c_str()) != 0)
+        FailCreate(target, errno == EEXIST ? "the file already exists and was left as it is"
+                                           : std::strerror(errno));
+}
+
+class TPostgresEngine : public TRecordEngine {
+public:
+    explicit TPostgresEngine(const TDatabaseSetting& setting)
+    {
+        const std::string timeout = std::to_string(setting.TimeoutSeconds);
+        // Ours after the setting's: the timeout is TimeoutSeconds whatever the string says. The
+        // keepalives and the TCP user timeout end a connection whose server went silent.
+        Connect_ = "postgresql://client_encoding=UTF8 " + setting.Connect.substr(std::strlen("postgresql://"))
+                   + " connect_timeout=" + timeout + " keepalives=1 keepalives_idle=" + timeout
+                   + " keepalives_interval=1 keepalives_count=" + timeout + " tcp_user_timeout=" + timeout
+                   + "000";
+        StatementTimeout_ = timeout + "s";
+    }
+
+    std::unique_ptr<soci::session> Open(TLog&) const override
+    {
+        auto sql = std::make_unique<soci::session>(soci::postgresql, Connect_);
+        // A lock held by another desk is waited for a bounded time too; times read back as
+        // 'YYYY-MM-DD HH:MM:SS' whatever the server's default style.
+        std::string set;
+        *sql << "select set_config('statement_timeout', :Timeout, false) || set_config('DateStyle', 'ISO, YMD', false)",
+            soci::into(set), soci::use(StatementTimeout_, "Timeout");
+        return sql;
+    }
+
+    void Create(const std::string& target) const override
+    {
+        auto sql = Open(NoLog_);
+        // DDL is transactional here: both tables or neither.
+        soci::transaction transaction(*sql);
+        int existing = 0;
+        *sql << "select count(*) from pg_catalog.pg_tables where schemaname = current_schema()"
+                " and tablename in ('t_room', 't_issuecardrecord')",
+            soci::into(existing);
+        if (existing != 0)
+            FailCreate(target, "the tables already exist and were left as they are");
+        const std::string script = PostgresSchemaSql;
+        for (size_t pos = 0, end; (end = script.find(';', pos)) != std::string::npos; pos = end + 1)
+            *sql << script.substr(pos, end - pos);
+        transaction.commit();
+    }
+
+    bool InTransaction(soci::session& sql) const override
+    {
+        return PQtransactionStatus(Connection(sql)) != PQTRANS_IDLE;
+    }
+    bool Lost(soci::session& sql) const override { return PQstatus(Connection(sql)) == CONNECTION_BAD; }
+    bool Reconnects() const override { return true; }
+    bool SpoilsTransaction() const override { return true; }
+
+private:
+    static PGconn* Connection(soci::session& sql)
+    {
+        return static_cast<soci::postgresql_session_backend*>(sql.get_backend())->conn_;
+    }
+
+    class TNoLog : public TLog {
+    public:
+        void WriteLine(std::string_view) override {}
+    };
+
+    std::string Connect_;
+    std::string StatementTimeout_;
+    mutable TNoLog NoLog_;
+};
+
+// The engine a setting chooses; throws std::runtime_error with the reason when it cannot be used.
+std::unique_ptr<TRecordEngine> EngineFor(const std::string& databaseFile, const TDatabaseSetting& setting)
+{
+    if (setting.Connect.empty())
+        return std::make_unique<TSqliteEngine>(databaseFile);
+    const std::string refused = RefusedConnect(setting.Connect);
+    if (!refused.empty())
+        throw std::runtime_error("the [Database] Connect setting of Option.ini is refused: " + refused);
+    return std::make_unique<TPostgresEngine>(setting);
+}
+
+} // namespace
+
+struct TDoorlockRecordManager::Session {
+    explicit Session(std::unique_ptr<soci::session> sql) : Owned(std::move(sql)), Sql(*Owned) {}
+    const std::unique_ptr<soci::session> Owned;
+    soci::session& Sql;
 };
 
 TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log) : Log_(std::move(log)) {}
 
 TDoorlockRecordManager::~TDoorlockRecordManager() = default;
 
-void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile)
+void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const TDatabaseSetting& setting)
 {
     Session_.reset();
-    DatabaseFile_ = databaseFile;
+    Engine_.reset();
+    Holding_ = false;
+    PendingRooms_.clear();
+    // The setting is named, never shown: it was refused when it held a password.
+    DatabaseFile_ = setting.Connect.empty() ? databaseFile : setting.Connect;
     try {
-        auto session = std::make_unique<Session>("db=" + OpenExistingUri(databaseFile));
-        session->Sql << BusyTimeoutPragma;
-        int tables = 0;
-        session->Sql << ReadCheckSql, soci::into(tables);
-        // The switch writes the file's header: a file we may only read, or one another program
-        // keeps locked, is still read in its own journal mode (its writes fail and are logged).
-        try {
-            session->Sql << JournalModePragma;
-        } catch (const std::exception& e) {
-            Log_->WriteLine("Cannot switch database " + databaseFile + " to write-ahead logging: " + MessageOf(e));
-        }
-        session->Sql << SynchronousPragma;
-        Session_ = std::move(session);
+        Engine_ = EngineFor(databaseFile, setting);
     } catch (const std::exception& e) {
-        Log_->WriteLine("Cannot open database " + databaseFile + ": " + MessageOf(e));
+        DatabaseFile_ = "[Database] Connect";
+        Log_->WriteLine("Cannot open database " + DatabaseFile_ + ": " + e.what());
+        return;
+    }
+    try {
+        Session_ = std::make_unique<Session>(Engine_->Open(*Log_));
+    } catch (const std::exception& e) {
+        Log_->WriteLine("Cannot open database " + DatabaseFile_ + ": " + MessageOf(e));
     }
 }
 
-template <typename Body>
-bool TDoorlockRecordManager::Run(const std::string& what, Body&& body)
+bool TDoorlockRecordManager::Connected(const std::string& what)
 {
+    if (Session_ && Engine_->Lost(Session_->Sql)) {
+        Session_.reset();
+        // The held transaction went with the connection: its rooms were never stored.
+        Holding_ = false;
+        PendingRooms_.clear();
+    }
+    if (!Session_ && Engine_ && Engine_->Reconnects()) {
+        try {
+            Session_ = std::make_unique<Session>(Engine_->Open(*Log_));
+        } catch (const std::exception& e) {
+            Log_->WriteLine(what + ": " + MessageOf(e));
+            return false;
+        }
+    }
     if (!Session_) {
         Log_->WriteLine(what + ": database " + DatabaseFile_ + " is not open");
         return false;
     }
+    return true;
+}
+
+template <typename Body>
+void TDoorlockRecordManager::Attempt(Body& body)
+{
+    soci::session& sql = Session_->Sql;
+    if (!Holding_ || !Engine_->SpoilsTransaction()) {
+        body(sql);
+        return;
+    }
+    // A failed row inside a request's transaction must not take the request's other rows with it.
+    sql << "savepoint held_write";
     try {
-        body(Session_->Sql);
+        body(sql);
+    } catch (const std::exception&) {
+        if (!Engine_->Lost(sql)) {
+            try {
+                sql << "rollback to savepoint held_write";
+            } catch (const std::exception& e) {
+                Log_->WriteLine("Cannot roll back a failed write in database " + DatabaseFile_ + ": " + MessageOf(e));
+            }
+        }
+        throw;
+    }
+    sql << "release savepoint held_write";
+}
+
+template <typename Body>
+bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retry)
+{
+    if (!Connected(what))
+        return false;
+    try {
+        Attempt(body);
+        return true;
+    } catch (const std::exception& e) {
+        // A server that restarted drops the idle connection, which shows only at its next use:
+        // a statement that changes nothing before it (a read, a BEGIN) is tried once more afresh.
+        if (!retry || !Engine_->Lost(Session_->Sql)) {
+            Log_->WriteLine(what + ": " + MessageOf(e));
+            return false;
+        }
+    }
+    if (!Connected(what))
+        return false;
+    try {
+        Attempt(body);
         return true;
     } catch (const std::exception& e) {
         Log_->WriteLine(what + ": " + MessageOf(e));
@@ -174,9 +390,9 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body)
 void TDoorlockRecordManager::BeginWrites()
 {
     // Deferred: the write lock is taken, with the usual bounded wait, by the first write.
-    if (Session_)
+    if (Engine_ && (Session_ || Engine_->Reconnects()))
         Holding_ = Run("Cannot begin a transaction in database " + DatabaseFile_,
-                       [](soci::session& sql) { sql << "begin"; });
+                       [](soci::session& sql) { sql << "begin"; }, true);
 }
 
 void TDoorlockRecordManager::EndWrites()
@@ -186,14 +402,16 @@ void TDoorlockRecordManager::EndWrites()
     Holding_ = false;
     std::vector<std::string> rooms;
     rooms.swap(PendingRooms_);
-    if (Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; })) {
+    const bool committed =
+        Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; });
+    if (committed) {
         for (const std::string& room : rooms)
             LogNewRoom(room);
         return;
     }
     // A COMMIT that found the file busy leaves the transaction open; every later write would go
     // into it and never reach the disk.
-    if (Session_->InTransaction())
+    if (Session_ && !Engine_->Lost(Session_->Sql) && Engine_->InTransaction(Session_->Sql))
         Run("Cannot roll back the failed commit in database " + DatabaseFile_,
             [](soci::session& sql) { sql << "rollback"; });
 }
@@ -218,7 +436,7 @@ TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomNo)
         // No row, NULL, an empty or an unreadable value all mean "no stored time".
         if (sql.got_data() && indicator == soci::i_ok)
             result = ParseDateTime(text).value_or(0);
-    });
+    }, true);
     return result;
 }
 
@@ -276,30 +494,18 @@ void TDoorlockRecordManager::AddIssueCardRecord(const std::string& registerId, c
     });
 }
 
-void CreateDatabase(const std::string& path)
+void CreateDatabase(const std::string& path, const TDatabaseSetting& setting)
 {
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0)
-        FailCreate(path, "the file already exists and was left as it is");
-
-    // Build the database under a private name, then link it into place: link() never replaces a
-    // file, so one that appears meanwhile is not touched either.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        FailCreate(path, std::strerror(errno));
-    const TTemporaryFile cleanup(temporary);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const bool madeReadable = ::fchmod(fd, 0666 & ~mask) == 0;
-    const int chmodError = errno;
-    ::close(fd);
-    if (!madeReadable)
-        FailCreate(path, std::strerror(chmodError));
-
-    WriteSchema(temporary, path);
-
-    if (::link(temporary.c_str(), path.c_str()) != 0)
-        FailCreate(path, errno == EEXIST ? "the file already exists and was left as it is"
-                                         : std::strerror(errno));
+    const std::string target = setting.Connect.empty() ? path : "[Database] Connect";
+    std::unique_ptr<TRecordEngine> engine;
+    try {
+        engine = EngineFor(path, setting);
+    } catch (const std::exception& e) {
+        FailCreate(target, e.what());
+    }
+    try {
+        engine->Create(setting.Connect.empty() ? path : setting.Connect);
+    } catch (const soci::soci_error& e) {
+        FailCreate(setting.Connect, e.get_error_message());
+    }
 }
