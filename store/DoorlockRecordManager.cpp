@@ -208,7 +208,8 @@ public:
         const std::string timeout = std::to_string(setting.TimeoutSeconds);
         // Ours after the setting's: the timeout is TimeoutSeconds whatever the string says. The
         // keepalives and the TCP user timeout end a connection whose server went silent.
-        Connect_ = "postgresql://client_encoding=UTF8 " + setting.Connect.substr(std::strlen("postgresql://"))
+        // SOCI hands the string to libpq as it is once the back end is chosen: without its prefix.
+        Connect_ = "client_encoding=UTF8 " + setting.Connect.substr(std::strlen("postgresql://"))
                    + " connect_timeout=" + timeout + " keepalives=1 keepalives_idle=" + timeout
                    + " keepalives_interval=1 keepalives_count=" + timeout + " tcp_user_timeout=" + timeout
                    + "000";
@@ -217,7 +218,19 @@ public:
 
     std::unique_ptr<soci::session> Open(TLog&) const override
     {
-        auto sql = std::make_unique<soci::session>(soci::postgresql, Connect_);
+        std::unique_ptr<soci::session> sql;
+        try {
+            sql = std::make_unique<soci::session>(soci::postgresql, Connect_);
+        } catch (const soci::soci_error& e) {
+            // Only what() has libpq's reason (no value is bound yet): one line of it.
+            std::string reason = e.what();
+            while (!reason.empty() && reason.back() == '\n')
+                reason.pop_back();
+            for (char& c : reason)
+                if (c == '\n')
+                    c = ' ';
+            throw std::runtime_error(reason);
+        }
         // A lock held by another desk is waited for a bounded time too; times read back as
         // 'YYYY-MM-DD HH:MM:SS' whatever the server's default style.
         std::string set;
