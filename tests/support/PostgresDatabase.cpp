@@ -61,7 +61,6 @@ PostgresDatabase::PostgresDatabase()
     // Names of their own: the test processes of one run share the cluster.
     Name_ = "lockgate_" + std::to_string(::getpid()) + "_" + std::to_string(count++);
     PGconn* admin = ConnectTo(server);
-    Run(admin, "drop database if exists " + Name_, false);
     Run(admin, "create database " + Name_, false);
     PQfinish(admin);
     // A later key wins: the cluster's string with this database.
