@@ -14,9 +14,9 @@ public:
     explicit TPostgresEngine(const TDatabaseSetting& setting)
     {
         const std::string timeout = std::to_string(setting.TimeoutSeconds);
-        // Ours after the setting's: the timeout is TimeoutSeconds whatever the string says. The
-        // keepalives and the TCP user timeout end a connection whose server went silent.
         // SOCI hands the string to libpq as it is once the back end is chosen: without its prefix.
+        // Our keys after the setting's: the timeout is TimeoutSeconds whatever the string says;
+        // the keepalives and the TCP user timeout end a connection whose server went silent.
         Connect_ = "client_encoding=UTF8 " + setting.Connect.substr(std::strlen("postgresql://"))
                    + " connect_timeout=" + timeout + " keepalives=1 keepalives_idle=" + timeout
                    + " keepalives_interval=1 keepalives_count=" + timeout + " tcp_user_timeout=" + timeout
