@@ -40,9 +40,11 @@ public:
             throw std::runtime_error(reason);
         }
         // A lock held by another desk is waited for a bounded time too; times read back as
-        // 'YYYY-MM-DD HH:MM:SS' whatever the server's default style.
+        // 'YYYY-MM-DD HH:MM:SS' whatever the server's default style; a commit returns once it is
+        // on the server's disk even where the server's default says otherwise.
         std::string set;
-        *sql << "select set_config('statement_timeout', :Timeout, false) || set_config('DateStyle', 'ISO, YMD', false)",
+        *sql << "select set_config('statement_timeout', :Timeout, false) || set_config('DateStyle', 'ISO, YMD', false)"
+                " || set_config('synchronous_commit', 'on', false)",
             soci::into(set), soci::use(StatementTimeout_, "Timeout");
         return sql;
     }
