@@ -68,8 +68,9 @@ std::string UsageText(bool withWindow)
                   "               police and member-card devices are simulated, their state in the file named\n"
                   "               by POLICE_SIM_FILE or MEMBERCARD_SIM_FILE, else Db/PoliceSim.ini or\n"
                   "               Db/MemberSim.ini beside the program\n"
-                  "  --create-db  create an empty Client.db with both tables and exit; an existing file is\n"
-                  "               never touched\n"
+                  "  --create-db  create an empty Client.db with both tables and exit (on the server of\n"
+                  "               [Database] Connect in Option.ini when it is set); an existing file\n"
+                  "               or existing tables are never touched\n"
                   "  --help       show this text and exit\n"
                   "  --version    show the version and exit\n";
 }

@@ -27,7 +27,7 @@ TGlobalObjects::TGlobalObjects(const std::string& dataDir, const std::string& pr
     SysOption = std::make_shared<TSysOption>(dataDir + "Option.ini", ReadInstallDefaultPassword(programDir));
     SysOption->Load();
     DoorlockRecordManager = std::make_shared<TDoorlockRecordManager>(LogFile);
-    DoorlockRecordManager->OpenDatabase(dataDir + "Client.db");
+    DoorlockRecordManager->OpenDatabase(dataDir + "Client.db", TDatabaseSetting::Read(dataDir + "Option.ini"));
 }
 
 TGlobalObjects::~TGlobalObjects()

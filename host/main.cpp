@@ -90,13 +90,17 @@ int main(int argc, char* argv[])
     }
 
     if (options.CreateDb) {
+        const TDatabaseSetting setting = TDatabaseSetting::Read(dataDir + "Option.ini");
         try {
-            CreateDatabase(dataDir + "Client.db");
+            CreateDatabase(dataDir + "Client.db", setting);
         } catch (const std::runtime_error& e) {
             std::fprintf(stderr, "lockgate: %s\n", e.what());
             return 1;
         }
-        std::printf("Created %sClient.db\n", dataDir.c_str());
+        if (setting.Connect.empty())
+            std::printf("Created %sClient.db\n", dataDir.c_str());
+        else
+            std::printf("Created the tables on the server of [Database] Connect\n");
         return 0;
     }
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev
   libasio-dev libpugixml-dev libsimpleini-dev
-  libsoci-dev libsqlite3-dev sqlite3 libpq-dev
+  libsoci-dev libsqlite3-dev sqlite3 libpq-dev postgresql
   libsodium-dev
   libgtest-dev libgmock-dev googletest
   fonts-wqy-microhei xvfb xauth

@@ -1,56 +1,8 @@
 #include "store/DoorlockRecordManager.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
-
-// Debian's SOCI was built with Boost, which makes its headers want Boost.Fusion; we use none of the
-// Boost conversions, and that part of the headers is templates only.
-#include <soci/soci-config.h>
-#undef SOCI_HAVE_BOOST
-#undef SOCI_HAVE_BOOST_DATE_TIME
-#include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h> // also declares the SQLite C API, in namespace sqlite_api
-
 #include "base/ControlText.h"
 #include "base/Log.h"
-#include "store/SchemaSql.h"
-
-namespace {
-
-// How long a statement waits for another process's lock before it fails and is logged.
-constexpr const char* BusyTimeoutPragma = "PRAGMA busy_timeout=2000";
-// Reads the header and the schema, so a file that is no database fails at start-up.
-constexpr const char* ReadCheckSql = "select count(*) from sqlite_master";
-// WAL: an outside reader (a report tool) never blocks our writes. FULL: each commit is synced to
-// disk before the statement returns, so a recorded card survives a crash or power loss.
-constexpr const char* JournalModePragma = "PRAGMA journal_mode=WAL";
-constexpr const char* SynchronousPragma = "PRAGMA synchronous=FULL";
-
-// An SQLite URI that opens an existing file read-write and never creates one. Every byte outside
-// the unreserved set is percent-encoded, so blanks, quotes, '?' or '#' in the path stay literal
-// both for SQLite and for SOCI's "key=value" parsing of the connect string.
-std::string OpenExistingUri(const std::string& path)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    // An empty authority keeps a path that starts with "//" from being read as a host name.
-    std::string uri = path.starts_with('/') ? "file://" : "file:";
-    for (const unsigned char c : path) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                                || (c != 0 && std::strchr("/-._~", c) != nullptr);
-        if (unreserved) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri + "?mode=rw";
-}
+#include "store/RecordEngine.h"
 
 std::string MessageOf(const std::exception& e)
 {
@@ -61,109 +13,132 @@ std::string MessageOf(const std::exception& e)
     return e.what();
 }
 
+void FailCreate(const std::string& target, const std::string& reason)
+{
+    throw std::runtime_error("Cannot create database " + target + ": " + reason);
+}
+
+namespace {
+
 // A room number as a log line names it: a PMS's field may hold line breaks.
 std::string LoggedRoom(const std::string& roomNo)
 {
     return EscapeControls(roomNo, TLineBreaks::Escape);
 }
 
-[[noreturn]] void FailCreate(const std::string& path, const std::string& reason)
+// The engine a setting chooses; throws std::runtime_error with the reason when it cannot be used.
+std::unique_ptr<TRecordEngine> EngineFor(const std::string& databaseFile, const TDatabaseSetting& setting)
 {
-    throw std::runtime_error("Cannot create database " + path + ": " + reason);
-}
-
-// Removes the half-made database (and SQLite's side files) whatever way CreateDatabase ends.
-class TTemporaryFile {
-public:
-    explicit TTemporaryFile(std::string path) : Path_(std::move(path)) {}
-    ~TTemporaryFile()
-    {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            ::unlink((Path_ + suffix).c_str());
-    }
-    TTemporaryFile(const TTemporaryFile&) = delete;
-    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-private:
-    const std::string Path_;
-};
-
-// Writes the schema into the empty file `path` through its own connection.
-void WriteSchema(const std::string& path, const std::string& target)
-{
-    using namespace sqlite_api;
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(OpenExistingUri(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
-                             nullptr);
-    std::string error;
-    if (rc == SQLITE_OK) {
-        char* message = nullptr;
-        const std::string script = std::string(JournalModePragma) + ";\n" + SchemaSql;
-        rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message);
-        if (rc != SQLITE_OK)
-            error = message != nullptr ? message : sqlite3_errstr(rc);
-        sqlite3_free(message);
-    } else {
-        error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    }
-    // Closing the last connection checkpoints the WAL into the file and removes it.
-    if (sqlite3_close(db) != SQLITE_OK && error.empty())
-        error = "cannot close the new database";
-    if (!error.empty())
-        FailCreate(target, error);
+    if (setting.Connect.empty())
+        return MakeSqliteEngine(databaseFile);
+    const std::string refused = RefusedConnect(setting.Connect);
+    if (!refused.empty())
+        throw std::runtime_error("the [Database] Connect setting of Option.ini is refused: " + refused);
+    return MakePostgresEngine(setting);
 }
 
 } // namespace
 
 struct TDoorlockRecordManager::Session {
-    explicit Session(const std::string& connectString) : Sql(soci::sqlite3, connectString) {}
-
-    /// False once the transaction has ended, also when SQLite ended it itself after a failure.
-    bool InTransaction()
-    {
-        auto* backend = static_cast<soci::sqlite3_session_backend*>(Sql.get_backend());
-        return sqlite_api::sqlite3_get_autocommit(backend->conn_) == 0;
-    }
-
-    soci::session Sql;
+    explicit Session(std::unique_ptr<soci::session> sql) : Owned(std::move(sql)), Sql(*Owned) {}
+    const std::unique_ptr<soci::session> Owned;
+    soci::session& Sql;
 };
 
 TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log) : Log_(std::move(log)) {}
 
 TDoorlockRecordManager::~TDoorlockRecordManager() = default;
 
-void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile)
+void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const TDatabaseSetting& setting)
 {
     Session_.reset();
-    DatabaseFile_ = databaseFile;
+    Engine_.reset();
+    Holding_ = false;
+    PendingRooms_.clear();
+    // The setting is named, never shown: it was refused when it held a password.
+    DatabaseFile_ = setting.Connect.empty() ? databaseFile : setting.Connect;
     try {
-        auto session = std::make_unique<Session>("db=" + OpenExistingUri(databaseFile));
-        session->Sql << BusyTimeoutPragma;
-        int tables = 0;
-        session->Sql << ReadCheckSql, soci::into(tables);
-        // The switch writes the file's header: a file we may only read, or one another program
-        // keeps locked, is still read in its own journal mode (its writes fail and are logged).
-        try {
-            session->Sql << JournalModePragma;
-        } catch (const std::exception& e) {
-            Log_->WriteLine("Cannot switch database " + databaseFile + " to write-ahead logging: " + MessageOf(e));
-        }
-        session->Sql << SynchronousPragma;
-        Session_ = std::move(session);
+        Engine_ = EngineFor(databaseFile, setting);
     } catch (const std::exception& e) {
-        Log_->WriteLine("Cannot open database " + databaseFile + ": " + MessageOf(e));
+        DatabaseFile_ = "[Database] Connect";
+        Log_->WriteLine("Cannot open database " + DatabaseFile_ + ": " + e.what());
+        return;
+    }
+    try {
+        Session_ = std::make_unique<Session>(Engine_->Open(*Log_));
+    } catch (const std::exception& e) {
+        Log_->WriteLine("Cannot open database " + DatabaseFile_ + ": " + MessageOf(e));
     }
 }
 
-template <typename Body>
-bool TDoorlockRecordManager::Run(const std::string& what, Body&& body)
+bool TDoorlockRecordManager::Connected(const std::string& what)
 {
+    if (Session_ && Engine_->Lost(Session_->Sql)) {
+        Session_.reset();
+        // The held transaction went with the connection: its rooms were never stored.
+        Holding_ = false;
+        PendingRooms_.clear();
+    }
+    if (!Session_ && Engine_ && Engine_->Reconnects()) {
+        try {
+            Session_ = std::make_unique<Session>(Engine_->Open(*Log_));
+        } catch (const std::exception& e) {
+            Log_->WriteLine(what + ": " + MessageOf(e));
+            return false;
+        }
+    }
     if (!Session_) {
         Log_->WriteLine(what + ": database " + DatabaseFile_ + " is not open");
         return false;
     }
+    return true;
+}
+
+template <typename Body>
+void TDoorlockRecordManager::Attempt(Body& body)
+{
+    soci::session& sql = Session_->Sql;
+    if (!Holding_ || !Engine_->SpoilsTransaction()) {
+        body(sql);
+        return;
+    }
+    // A failed row inside a request's transaction must not take the request's other rows with it.
+    sql << "savepoint held_write";
     try {
-        body(Session_->Sql);
+        body(sql);
+    } catch (const std::exception&) {
+        if (!Engine_->Lost(sql)) {
+            try {
+                sql << "rollback to savepoint held_write";
+            } catch (const std::exception& e) {
+                Log_->WriteLine("Cannot roll back a failed write in database " + DatabaseFile_ + ": " + MessageOf(e));
+            }
+        }
+        throw;
+    }
+    sql << "release savepoint held_write";
+}
+
+template <typename Body>
+bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retry)
+{
+    if (!Connected(what))
+        return false;
+    try {
+        Attempt(body);
+        return true;
+    } catch (const std::exception& e) {
+        // A server that restarted drops the idle connection, which shows only at its next use:
+        // a statement that changes nothing before it (a read, a BEGIN) is tried once more afresh.
+        if (!retry || !Engine_->Lost(Session_->Sql)) {
+            Log_->WriteLine(what + ": " + MessageOf(e));
+            return false;
+        }
+    }
+    if (!Connected(what))
+        return false;
+    try {
+        Attempt(body);
         return true;
     } catch (const std::exception& e) {
         Log_->WriteLine(what + ": " + MessageOf(e));
@@ -174,9 +149,9 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body)
 void TDoorlockRecordManager::BeginWrites()
 {
     // Deferred: the write lock is taken, with the usual bounded wait, by the first write.
-    if (Session_)
+    if (Engine_ && (Session_ || Engine_->Reconnects()))
         Holding_ = Run("Cannot begin a transaction in database " + DatabaseFile_,
-                       [](soci::session& sql) { sql << "begin"; });
+                       [](soci::session& sql) { sql << "begin"; }, true);
 }
 
 void TDoorlockRecordManager::EndWrites()
@@ -186,14 +161,16 @@ void TDoorlockRecordManager::EndWrites()
     Holding_ = false;
     std::vector<std::string> rooms;
     rooms.swap(PendingRooms_);
-    if (Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; })) {
+    const bool committed =
+        Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; });
+    if (committed) {
         for (const std::string& room : rooms)
             LogNewRoom(room);
         return;
     }
     // A COMMIT that found the file busy leaves the transaction open; every later write would go
     // into it and never reach the disk.
-    if (Session_->InTransaction())
+    if (Session_ && !Engine_->Lost(Session_->Sql) && Engine_->InTransaction(Session_->Sql))
         Run("Cannot roll back the failed commit in database " + DatabaseFile_,
             [](soci::session& sql) { sql << "rollback"; });
 }
@@ -218,7 +195,7 @@ TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomNo)
         // No row, NULL, an empty or an unreadable value all mean "no stored time".
         if (sql.got_data() && indicator == soci::i_ok)
             result = ParseDateTime(text).value_or(0);
-    });
+    }, true);
     return result;
 }
 
@@ -276,30 +253,18 @@ void TDoorlockRecordManager::AddIssueCardRecord(const std::string& registerId, c
     });
 }
 
-void CreateDatabase(const std::string& path)
+void CreateDatabase(const std::string& path, const TDatabaseSetting& setting)
 {
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0)
-        FailCreate(path, "the file already exists and was left as it is");
-
-    // Build the database under a private name, then link it into place: link() never replaces a
-    // file, so one that appears meanwhile is not touched either.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        FailCreate(path, std::strerror(errno));
-    const TTemporaryFile cleanup(temporary);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const bool madeReadable = ::fchmod(fd, 0666 & ~mask) == 0;
-    const int chmodError = errno;
-    ::close(fd);
-    if (!madeReadable)
-        FailCreate(path, std::strerror(chmodError));
-
-    WriteSchema(temporary, path);
-
-    if (::link(temporary.c_str(), path.c_str()) != 0)
-        FailCreate(path, errno == EEXIST ? "the file already exists and was left as it is"
-                                         : std::strerror(errno));
+    const std::string target = setting.Connect.empty() ? path : "[Database] Connect";
+    std::unique_ptr<TRecordEngine> engine;
+    try {
+        engine = EngineFor(path, setting);
+    } catch (const std::exception& e) {
+        FailCreate(target, e.what());
+    }
+    try {
+        engine->Create(setting.Connect.empty() ? path : setting.Connect);
+    } catch (const soci::soci_error& e) {
+        FailCreate(setting.Connect, e.get_error_message());
+    }
 }

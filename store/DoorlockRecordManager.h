@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "base/DateTime.h"
+#include "store/DatabaseSetting.h"
 
 class TLog;
+class TRecordEngine;
 
-/// The room and issued-card records in the SQLite database Client.db: each room's last check-in
-/// time and one row per issue-card attempt. No operation fails its caller: each logs its own
+/// The room and issued-card records: each room's last check-in time and one row per issue-card
+/// attempt, in the SQLite file Client.db or on a PostgreSQL server that several desks share. No operation fails its caller: each logs its own
 /// failure and returns. Used under RequestLock, one operation at a time.
 class TDoorlockRecordManager {
 public:
@@ -19,11 +21,13 @@ public:
     TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
     TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
-    /// Opens an existing database file (never creates one). A failure is logged with its message
-    /// and leaves the store closed; every later operation then logs its own failure. A file that
-    /// can be read but not switched to write-ahead logging (read-only, or locked past the busy
-    /// time) stays in its own journal mode: the failed switch is logged and the store reads it.
-    void OpenDatabase(const std::string& databaseFile);
+    /// Opens an existing database (never creates one): the file `databaseFile` when the setting
+    /// names no server, else the server's. A failure is logged with its message and leaves the
+    /// store closed; every later operation then logs its own failure, and on a server first tries
+    /// to connect again. A file that can be read but not switched to write-ahead logging
+    /// (read-only, or locked past the busy time) stays in its own journal mode: the failed switch
+    /// is logged and the store reads it. A setting that holds a password is refused unshown.
+    void OpenDatabase(const std::string& databaseFile, const TDatabaseSetting& setting = {});
 
     /// The room's stored time; 0 when the room has no row, its value is empty, NULL or unreadable, or
     /// the lookup failed.
@@ -56,12 +60,21 @@ private:
 
     struct Session;
     /// Runs `body` on the open session; logs `what` with the failure's message instead of letting
-    /// it escape. True when the body ran to its end.
+    /// it escape. True when the body ran to its end. `retry`: the body changes nothing, so it is
+    /// run once more on a new connection when the server had dropped the old one.
     template <typename Body>
-    bool Run(const std::string& what, Body&& body);
+    bool Run(const std::string& what, Body&& body, bool retry = false);
+    /// Runs `body` once; within held writes on an engine whose failed statement spoils the
+    /// transaction, under a savepoint.
+    template <typename Body>
+    void Attempt(Body& body);
+    /// True when there is a session, after connecting again when a server's connection was lost;
+    /// otherwise logs `what` with the reason.
+    bool Connected(const std::string& what);
 
     const std::shared_ptr<TLog> Log_;
     std::string DatabaseFile_;
+    std::unique_ptr<TRecordEngine> Engine_;
     std::unique_ptr<Session> Session_;
     bool Holding_ = false;
     /// Rooms added under BeginWrites(), logged only once their commit succeeds.
@@ -81,6 +94,7 @@ private:
     TDoorlockRecordManager& Records_;
 };
 
-/// Creates an empty database with both tables at `path`. Refuses an existing file and leaves it as
-/// it was. Throws std::runtime_error saying what failed and for which file.
-void CreateDatabase(const std::string& path);
+/// Creates an empty database with both tables: the file `path`, or on the server the setting names.
+/// Refuses an existing file, or tables that exist, and leaves them as they were. Throws
+/// std::runtime_error saying what failed and for which database.
+void CreateDatabase(const std::string& path, const TDatabaseSetting& setting = {});

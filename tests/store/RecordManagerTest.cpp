@@ -1,21 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-
 #include "base/DateTime.h"
 #include "base/Log.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
 #include "support/LogText.h"
+#include "support/PostgresDatabase.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -69,6 +74,71 @@ protected:
     const std::string DbFile = Dir.File("Client.db");
     const std::shared_ptr<TLogFile> Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
 };
+
+enum class Engine { Sqlite, Postgres };
+
+std::string EngineName(const ::testing::TestParamInfo<Engine>& info)
+{
+    return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// Another connection to the store's database: what another program, or the disk, sees.
+class RawDatabase {
+public:
+    virtual ~RawDatabase() = default;
+    virtual void Exec(const std::string& sql) = 0;
+    virtual std::vector<Row> Query(const std::string& sql) = 0;
+    std::string Scalar(const std::string& sql)
+    {
+        const auto rows = Query(sql);
+        return rows.empty() || rows[0].empty() ? "" : rows[0][0];
+    }
+};
+
+template <typename Connection>
+class RawOn : public RawDatabase {
+public:
+    explicit RawOn(Connection& connection) : Connection_(connection) {}
+    void Exec(const std::string& sql) override { Connection_.Exec(sql); }
+    std::vector<Row> Query(const std::string& sql) override { return Connection_.Query(sql); }
+
+private:
+    Connection& Connection_;
+};
+
+// The store's contract, the same on each engine: an SQLite file, a database on the test cluster.
+class StoreTest : public RecordManagerTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Engine::Sqlite) {
+            RecordManagerTest::SetUp();
+            Sqlite.emplace(DbFile);
+            Raw = std::make_unique<RawOn<SqliteFile>>(*Sqlite);
+            return;
+        }
+        if (!TestPostgres::Server())
+            GTEST_SKIP() << TestPostgres::SkipReason;
+        Postgres.emplace();
+        Setting.Connect = Postgres->Connect();
+        CreateDatabase(DbFile, Setting);
+        Raw = std::make_unique<RawOn<PostgresDatabase>>(*Postgres);
+    }
+
+    void Open(TDoorlockRecordManager& store) const { store.OpenDatabase(DbFile, Setting); }
+    // The engine's own SQL where the two differ.
+    const char* Sql(const char* sqlite, const char* postgres) const
+    {
+        return GetParam() == Engine::Sqlite ? sqlite : postgres;
+    }
+
+    TDatabaseSetting Setting;
+    std::optional<SqliteFile> Sqlite;
+    std::optional<PostgresDatabase> Postgres;
+    std::unique_ptr<RawDatabase> Raw;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
 
 TEST_F(RecordManagerTest, CreateDatabaseMakesBothTablesAndNothingElse)
 {
@@ -157,10 +227,10 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperation
     EXPECT_FALSE(Dir.Exists("missing.db")); // never created
 }
 
-TEST_F(RecordManagerTest, SetAddsAnUnknownRoomAndUpdatesAKnownOneSilently)
+TEST_P(StoreTest, SetAddsAnUnknownRoomAndUpdatesAKnownOneSilently)
 {
     TDoorlockRecordManager store(Log);
-    store.OpenDatabase(DbFile);
+    Open(store);
     EXPECT_EQ(store.GetLastCheckInTime("010215"), 0);
 
     store.SetLastCheckInTime("010215", Time("2009-03-01 13:30:00"));
@@ -174,15 +244,15 @@ TEST_F(RecordManagerTest, SetAddsAnUnknownRoomAndUpdatesAKnownOneSilently)
     // Adding a room that is there already sets its time rather than failing on the key.
     store.AddRoom("010215", Time("2009-03-06 08:00:00"));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"新建房间010215", "新建房间010215"}));
-    EXPECT_EQ(SqliteFile(DbFile).Query("select RoomNo, LastCheckInTime from T_Room"),
+    EXPECT_EQ(Raw->Query("select RoomNo, LastCheckInTime from T_Room"),
               (std::vector<Row>{{"010215", "2009-03-06 08:00:00"}}));
 }
 
-TEST_F(RecordManagerTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
+TEST_P(StoreTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
 {
     TDoorlockRecordManager store(Log);
-    store.OpenDatabase(DbFile);
-    SqliteFile other(DbFile);
+    Open(store);
+    RawDatabase& other = *Raw;
     {
         const TRecordWrites writes(store);
         store.SetLastCheckInTime("010215", Time("2009-03-01 13:30:00"));
@@ -196,8 +266,9 @@ TEST_F(RecordManagerTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
     EXPECT_EQ(LogLines(), std::vector<std::string>{"新建房间010215"});
 
     // A failing row inside the scope is logged; the others are still kept.
-    other.Exec("create trigger Refuse before insert on T_IssueCardRecord when new.RoomNo = '0102'"
-               " begin select raise(abort, 'refused'); end");
+    other.Exec(Sql("create trigger Refuse before insert on T_IssueCardRecord when new.RoomNo = '0102'"
+                   " begin select raise(abort, 'refused'); end",
+                   "alter table T_IssueCardRecord add constraint refused check (RoomNo <> '0102')"));
     {
         const TRecordWrites writes(store);
         store.SetLastCheckInTime("0102", Time("2009-03-06 08:00:00"));
@@ -212,13 +283,14 @@ TEST_F(RecordManagerTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
     EXPECT_EQ(lines[2], "新建房间0102"); // after the failure: written once the commit stored the room
 }
 
-TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZeroAndAddingTheRoomSetsIt)
+TEST_P(StoreTest, MissingEmptyOrUnreadableStoredTimeGivesZeroAndAddingTheRoomSetsIt)
 {
-    SqliteFile(DbFile).Exec("insert into T_Room values ('null', NULL), ('empty', ''), ('text', 'soon'),"
-                       " ('feb30', '2009-02-30 10:00:00'), ('number', 39873.5),"
-                       " ('good', '2009-03-01 10:00:00')");
+    // A timestamp column holds no text: the server has only NULL to offer.
+    Raw->Exec(Sql("insert into T_Room values ('null', NULL), ('empty', ''), ('text', 'soon'),"
+                  " ('feb30', '2009-02-30 10:00:00'), ('number', 39873.5), ('good', '2009-03-01 10:00:00')",
+                  "insert into T_Room values ('null', NULL), ('good', '2009-03-01 10:00:00')"));
     TDoorlockRecordManager store(Log);
-    store.OpenDatabase(DbFile);
+    Open(store);
     for (const char* room : {"null", "empty", "text", "feb30", "number", "unknown"})
         EXPECT_EQ(store.GetLastCheckInTime(room), 0) << room;
     EXPECT_EQ(store.GetLastCheckInTime("good"), Time("2009-03-01 10:00:00"));
@@ -227,18 +299,18 @@ TEST_F(RecordManagerTest, MissingEmptyOrUnreadableStoredTimeGivesZeroAndAddingTh
     // A copy card for such a room adds it: the row written elsewhere gets the time.
     for (const char* room : {"null", "empty"})
         store.AddRoom(room, Time("2009-03-05 08:00:00"));
-    EXPECT_EQ(SqliteFile(DbFile).Query("select RoomNo, LastCheckInTime from T_Room where RoomNo in ('null', 'empty')"
-                                  " order by RoomNo"),
+    EXPECT_EQ(Raw->Query("select RoomNo, LastCheckInTime from T_Room where RoomNo in ('null', 'empty')"
+                         " order by RoomNo"),
               (std::vector<Row>{{"empty", "2009-03-05 08:00:00"}, {"null", "2009-03-05 08:00:00"}}));
     EXPECT_EQ(store.GetLastCheckInTime("empty"), Time("2009-03-05 08:00:00"));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"新建房间null", "新建房间empty"}));
 }
 
-TEST_F(RecordManagerTest, FailingStatementsAreLoggedAndSwallowed)
+TEST_P(StoreTest, FailingStatementsAreLoggedAndSwallowed)
 {
-    SqliteFile(DbFile).Exec("drop table T_Room; drop table T_IssueCardRecord");
+    Raw->Exec("drop table T_Room; drop table T_IssueCardRecord");
     TDoorlockRecordManager store(Log);
-    store.OpenDatabase(DbFile);
+    Open(store);
     EXPECT_EQ(store.GetLastCheckInTime("0101"), 0);
     store.SetLastCheckInTime("0102", Time("2009-03-01 12:00:00")); // a failed update adds no room
     store.AddRoom("0103", Time("2009-03-01 12:00:00"));
@@ -254,14 +326,14 @@ TEST_F(RecordManagerTest, FailingStatementsAreLoggedAndSwallowed)
     };
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
-        EXPECT_NE(lines[i].find("no such table"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(Sql("no such table", "does not exist")), std::string::npos) << lines[i];
     }
 }
 
-TEST_F(RecordManagerTest, RecordsAndTimesRoundTripToTheSecondFromAnotherThread)
+TEST_P(StoreTest, RecordsAndTimesRoundTripToTheSecondFromAnotherThread)
 {
     TDoorlockRecordManager store(Log);
-    store.OpenDatabase(DbFile); // opened here, used from a worker as the request threads do
+    Open(store); // opened here, used from a worker as the request threads do
     const TDateTime shifted = ShiftMinutes(Time("2009-03-01 13:30:00"), -30); // 12:59:59.9999998
     const TDateTime withMilliseconds = Time("2009-03-01 14:00:05") + 0.4 / 86400;
     std::thread worker([&] {
@@ -273,10 +345,10 @@ TEST_F(RecordManagerTest, RecordsAndTimesRoundTripToTheSecondFromAnotherThread)
     worker.join();
 
     EXPECT_EQ(store.GetLastCheckInTime("010215"), Time("2009-03-01 13:00:00"));
-    SqliteFile raw(DbFile);
+    RawDatabase& raw = *Raw;
     EXPECT_EQ(raw.Query("select LastCheckInTime from T_Room"), std::vector<Row>{{"2009-03-01 13:00:00"}});
     EXPECT_EQ(raw.Query("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime,"
-                        " CheckOutTime, IsCopy, GuestName, OpratingTime from T_IssueCardRecord order by Id"),
+                        " CheckOutTime, cast(IsCopy as integer), GuestName, OpratingTime from T_IssueCardRecord order by Id"),
               (std::vector<Row>{{"R-77", "-1234567890123", "010215", "1", "2009-03-01 13:00:00",
                                  "2009-03-01 13:30:00", "2009-03-02 13:00:00", "1", "李四", "2009-03-01 14:00:05"},
                                 {"R-78", "0", "010216", "1", "1899-12-30 00:00:00", "1899-12-30 00:00:00",
@@ -284,7 +356,7 @@ TEST_F(RecordManagerTest, RecordsAndTimesRoundTripToTheSecondFromAnotherThread)
     EXPECT_EQ(LogLines(), std::vector<std::string>{"新建房间010215"});
 }
 
-TEST_F(RecordManagerTest, SqlMetacharactersAndHugeTextsAreStoredLiterally)
+TEST_P(StoreTest, SqlMetacharactersAndHugeTextsAreStoredLiterally)
 {
     const std::string texts[] = {
         "'); drop table T_Room; --",
@@ -296,22 +368,28 @@ TEST_F(RecordManagerTest, SqlMetacharactersAndHugeTextsAreStoredLiterally)
         std::string(1 << 20, '\''),
     };
     TDoorlockRecordManager store(Log);
-    store.OpenDatabase(DbFile);
+    Open(store);
+    // The server's indexes take keys of up to about 2700 bytes: a megabyte goes into the free texts.
+    auto keyed = [this](const std::string& text) { return GetParam() == Engine::Sqlite || text.size() < 1000; };
+    std::vector<std::string> expectedRooms;
+    std::vector<Row> expectedRecords;
     for (const std::string& text : texts) {
-        store.SetLastCheckInTime(text, Time("2009-03-01 13:00:00"));
-        EXPECT_EQ(store.GetLastCheckInTime(text), Time("2009-03-01 13:00:00"));
-        store.AddIssueCardRecord(text, text, text, 1, 0, 0, 0, false, text, 0);
+        const std::string key = keyed(text) ? text : "huge";
+        store.SetLastCheckInTime(key, Time("2009-03-01 13:00:00"));
+        EXPECT_EQ(store.GetLastCheckInTime(key), Time("2009-03-01 13:00:00"));
+        store.AddIssueCardRecord(key, text, key, 1, 0, 0, 0, false, text, 0);
+        expectedRooms.push_back(key);
+        expectedRecords.push_back({key, text, key, text});
     }
 
-    SqliteFile raw(DbFile);
-    const auto rooms = raw.Query("select RoomNo from T_Room order by rowid");
-    const auto records = raw.Query("select RegisterId, CardNo, RoomNo, GuestName from T_IssueCardRecord order by Id");
-    ASSERT_EQ(rooms.size(), std::size(texts));
-    ASSERT_EQ(records.size(), std::size(texts));
-    for (size_t i = 0; i < std::size(texts); ++i) {
-        EXPECT_EQ(rooms[i][0], texts[i]);
-        EXPECT_EQ(records[i], Row(4, texts[i]));
-    }
+    std::vector<std::string> rooms;
+    for (const Row& row : Raw->Query("select RoomNo from T_Room"))
+        rooms.push_back(row[0]);
+    std::sort(rooms.begin(), rooms.end());
+    std::sort(expectedRooms.begin(), expectedRooms.end());
+    EXPECT_EQ(rooms, expectedRooms);
+    EXPECT_EQ(Raw->Query("select RegisterId, CardNo, RoomNo, GuestName from T_IssueCardRecord order by Id"),
+              expectedRecords);
     EXPECT_EQ(Dir.Read("test.LOG").find("Cannot"), std::string::npos); // no failure logged
 }
 
@@ -439,13 +517,13 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeWrittenIsReadInItsOwnJournalMode)
     }
 }
 
-TEST_F(RecordManagerTest, RecordSurvivesTheProcessBeingKilledRightAfterAdding)
+TEST_P(StoreTest, RecordSurvivesTheProcessBeingKilledRightAfterAdding)
 {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         TDoorlockRecordManager store(Log);
-        store.OpenDatabase(DbFile);
+        Open(store);
         AddRecord(store, "0101");
         raise(SIGKILL);
     }
@@ -453,9 +531,202 @@ TEST_F(RecordManagerTest, RecordSurvivesTheProcessBeingKilledRightAfterAdding)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    EXPECT_EQ(SqliteFile(DbFile).Query("select RoomNo, GuestName from T_IssueCardRecord"),
+    EXPECT_EQ(Raw->Query("select RoomNo, GuestName from T_IssueCardRecord"),
               (std::vector<Row>{{"0101", "张三"}}));
     EXPECT_FALSE(Dir.Exists("test.LOG")); // no failure logged
+}
+
+TEST_F(RecordManagerTest, DatabaseSettingIsReadFromItsOwnSection)
+{
+    struct Case {
+        const char* ini;
+        const char* connect;
+        int32_t timeout;
+    };
+    const Case cases[] = {
+        {"", "", 5},
+        {"[Database]\r\nConnect=\r\n", "", 5},
+        {"[database]\r\nconnect=postgresql://host=db dbname=lockgate\r\nTimeoutSeconds=9\r\n",
+         "postgresql://host=db dbname=lockgate", 9},
+        {"[Database]\r\nTimeoutSeconds=0\r\n", "", 2}, // nothing may wait for ever
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Dir.Write("Option.ini", c.ini);
+        const TDatabaseSetting setting = TDatabaseSetting::Read(Dir.File("Option.ini"));
+        EXPECT_EQ(setting.Connect, c.connect);
+        EXPECT_EQ(setting.TimeoutSeconds, c.timeout);
+    }
+}
+
+TEST_F(RecordManagerTest, ConnectHoldingAPasswordIsRefusedWithoutShowingIt)
+{
+    struct Case {
+        const char* connect;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"postgresql://host=db dbname=lockgate user=desk1 password=Geheim-17", "holds a password"},
+        {"postgresql://dbname='postgresql://desk1:Geheim-17@db/lockgate'", "holds a password"},
+        {"postgresql://dbname='host=db password=Geheim-17'", "holds a password"},
+        {"postgresql://desk1:Geheim-17@db/lockgate", "not a valid connection string"},
+        {"postgresql://host=db password='Geheim-17", "not a valid connection string"},
+        {"mysql://db=lockgate password=Geheim-17", "only postgresql://"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect);
+        std::filesystem::remove(Log->FileName());
+        const TDatabaseSetting setting{c.connect, 2};
+        TDoorlockRecordManager store(Log);
+        store.OpenDatabase(Dir.File("unused.db"), setting);
+        store.AddRoom("0101", Time("2009-03-01 12:00:00"));
+        const auto lines = LogLines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].rfind("Cannot open database [Database] Connect: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("is not open"), std::string::npos) << lines[1];
+        EXPECT_EQ(Dir.Read("test.LOG").find("Geheim"), std::string::npos);
+        try {
+            CreateDatabase(Dir.File("unused.db"), setting);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("Geheim"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(Dir.Exists("unused.db"));
+    // The password file serves instead.
+    EXPECT_EQ(RefusedConnect("postgresql://host=db dbname=lockgate user=desk1 passfile=/etc/lockgate/pgpass"), "");
+}
+
+TEST_F(RecordManagerTest, ServerThatNeverAnswersFailsEachOperationWithinTheTimeout)
+{
+    // A listener whose backlog takes the connection and never says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const TDatabaseSetting setting{"postgresql://host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port))
+                                       + " dbname=lockgate user=desk1 connect_timeout=600",
+                                   2};
+
+    TDoorlockRecordManager store(Log);
+    for (int step = 0; step < 2; ++step) {
+        const auto start = std::chrono::steady_clock::now();
+        if (step == 0)
+            store.OpenDatabase(Dir.File("unused.db"), setting);
+        else
+            EXPECT_EQ(store.GetLastCheckInTime("0101"), 0); // tries to connect again, as long
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(1500)) << step;
+        EXPECT_LT(took, std::chrono::seconds(5)) << step;
+    }
+    ::close(listener);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Cannot open database " + setting.Connect + ": ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Cannot read the last check-in time of room 0101: ", 0), 0u) << lines[1];
+}
+
+// A database of its own on the test cluster, with both tables.
+class ServerStoreTest : public RecordManagerTest {
+protected:
+    void SetUp() override
+    {
+        if (!TestPostgres::Server())
+            GTEST_SKIP() << TestPostgres::SkipReason;
+        Db.emplace();
+        Setting.Connect = Db->Connect();
+        CreateDatabase("", Setting);
+    }
+
+    std::optional<PostgresDatabase> Db;
+    TDatabaseSetting Setting;
+};
+
+TEST_F(ServerStoreTest, TablesHaveTheServersTypesAndAreNeverMadeTwice)
+{
+    EXPECT_EQ(Db->Query("select table_name, column_name, data_type from information_schema.columns"
+                        " where table_schema = current_schema() and column_name in ('roomno', 'lastcheckintime',"
+                        " 'iscopy', 'opratingtime') order by 1, 2"),
+              (std::vector<Row>{{"t_issuecardrecord", "iscopy", "boolean"},
+                                {"t_issuecardrecord", "lastcheckintime", "timestamp without time zone"},
+                                {"t_issuecardrecord", "opratingtime", "timestamp without time zone"},
+                                {"t_issuecardrecord", "roomno", "text"},
+                                {"t_room", "lastcheckintime", "timestamp without time zone"},
+                                {"t_room", "roomno", "text"}}));
+
+    Db->Exec("insert into T_Room values ('0101', '2009-03-01 12:00:00')");
+    for (const char* change : {"", "drop table T_IssueCardRecord"}) {
+        SCOPED_TRACE(change);
+        if (*change != '\0')
+            Db->Exec(change);
+        try {
+            CreateDatabase("", Setting);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("the tables already exist and were left as they are"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(Db->Query("select RoomNo, LastCheckInTime from T_Room"),
+                  (std::vector<Row>{{"0101", "2009-03-01 12:00:00"}}));
+    }
+}
+
+TEST_F(ServerStoreTest, TwoDesksRacingForRoomsLeaveOneRowEachWithOneOfTheirTimes)
+{
+    const TDateTime times[] = {Time("2009-03-01 12:00:00"), Time("2009-03-01 12:00:07")};
+    constexpr int Rooms = 40;
+    std::atomic<int> ready{0};
+    std::atomic<bool> writing{true};
+    std::vector<std::string> logs;
+    std::vector<std::thread> desks;
+    for (const TDateTime time : times) {
+        logs.push_back(Dir.File("desk" + std::to_string(logs.size()) + ".LOG"));
+        desks.emplace_back([&, time, log = logs.back()] {
+            TDoorlockRecordManager store(std::make_shared<TLogFile>(log));
+            store.OpenDatabase("", Setting);
+            ++ready;
+            while (ready < 3) {
+            }
+            for (int room = 0; room < Rooms; ++room) {
+                const TRecordWrites writes(store);
+                store.SetLastCheckInTime(std::to_string(room), time);
+            }
+        });
+    }
+    // A copy card meanwhile reads a room's time whole, or none.
+    std::vector<TDateTime> seen;
+    std::thread reader([&] {
+        TDoorlockRecordManager store(Log);
+        store.OpenDatabase("", Setting);
+        ++ready;
+        while (writing)
+            for (int room = 0; room < Rooms; ++room)
+                seen.push_back(store.GetLastCheckInTime(std::to_string(room)));
+    });
+    for (std::thread& desk : desks)
+        desk.join();
+    writing = false;
+    reader.join();
+
+    EXPECT_EQ(Db->Scalar("select count(*) from T_Room"), std::to_string(Rooms));
+    EXPECT_EQ(Db->Scalar("select count(distinct RoomNo) from T_Room"), std::to_string(Rooms));
+    EXPECT_EQ(Db->Scalar("select count(*) from T_Room where LastCheckInTime in ('2009-03-01 12:00:00',"
+                         " '2009-03-01 12:00:07')"),
+              std::to_string(Rooms));
+    for (const TDateTime time : seen)
+        EXPECT_TRUE(time == 0 || time == times[0] || time == times[1]) << FormatDateTime(time);
+    EXPECT_FALSE(Dir.Exists("test.LOG")); // the reader failed nowhere
+    for (const std::string& log : logs)
+        for (const std::string& line : LogFileMessages(log))
+            EXPECT_EQ(line.rfind("新建房间", 0), 0u) << line; // no failure
 }
 
 } // namespace

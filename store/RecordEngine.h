@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// Debian's SOCI was built with Boost, which makes its headers want Boost.Fusion; we use none of the
+// Boost conversions, and that part of the headers is templates only.
+#include <soci/soci-config.h>
+#undef SOCI_HAVE_BOOST
+#undef SOCI_HAVE_BOOST_DATE_TIME
+#include <soci/soci.h>
+
+#include "store/DatabaseSetting.h"
+
+class TLog;
+
+/// What differs between the engines of the record store: how a session is opened and a database
+/// made, and what the connection tells of its own state. The statements are the same on both.
+class TRecordEngine {
+public:
+    virtual ~TRecordEngine() = default;
+    /// A session on the existing database; throws when there is none.
+    virtual std::unique_ptr<soci::session> Open(TLog& log) const = 0;
+    /// Makes both tables; throws std::runtime_error naming `target` when it cannot.
+    virtual void Create(const std::string& target) const = 0;
+    /// False once the transaction has ended, also when the engine ended it itself after a failure.
+    virtual bool InTransaction(soci::session& sql) const = 0;
+    /// True when the connection is gone (a server that went away) and a new one is needed.
+    virtual bool Lost(soci::session&) const { return false; }
+    /// A server can come back: a failed open is tried again by the next operation.
+    virtual bool Reconnects() const { return false; }
+    /// A failed statement spoils the whole transaction: each held write gets a savepoint.
+    virtual bool SpoilsTransaction() const { return false; }
+};
+
+/// The SQLite file `path`.
+std::unique_ptr<TRecordEngine> MakeSqliteEngine(const std::string& path);
+/// The PostgreSQL database of `setting`, whose Connect holds no password.
+std::unique_ptr<TRecordEngine> MakePostgresEngine(const TDatabaseSetting& setting);
+
+/// The database's own message of a failure, without SOCI's list of bound values.
+std::string MessageOf(const std::exception& e);
+/// Throws std::runtime_error "Cannot create database <target>: <reason>".
+[[noreturn]] void FailCreate(const std::string& target, const std::string& reason);

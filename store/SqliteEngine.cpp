@@ -1,0 +1,155 @@
+#include "store/RecordEngine.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <soci/sqlite3/soci-sqlite3.h> // also declares the SQLite C API, in namespace sqlite_api
+
+#include "base/Log.h"
+#include "store/SchemaSql.h"
+
+namespace {
+
+// How long a statement waits for another process's lock before it fails and is logged.
+constexpr const char* BusyTimeoutPragma = "PRAGMA busy_timeout=2000";
+// Reads the header and the schema, so a file that is no database fails at start-up.
+constexpr const char* ReadCheckSql = "select count(*) from sqlite_master";
+// WAL: an outside reader (a report tool) never blocks our writes. FULL: each commit is synced to
+// disk before the statement returns, so a recorded card survives a crash or power loss.
+constexpr const char* JournalModePragma = "PRAGMA journal_mode=WAL";
+constexpr const char* SynchronousPragma = "PRAGMA synchronous=FULL";
+
+// An SQLite URI that opens an existing file read-write and never creates one. Every byte outside
+// the unreserved set is percent-encoded, so blanks, quotes, '?' or '#' in the path stay literal
+// both for SQLite and for SOCI's "key=value" parsing of the connect string.
+std::string OpenExistingUri(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    // An empty authority keeps a path that starts with "//" from being read as a host name.
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
+    for (const unsigned char c : path) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                                || (c != 0 && std::strchr("/-._~", c) != nullptr);
+        if (unreserved) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?mode=rw";
+}
+
+// Removes the half-made database (and SQLite's side files) whatever way CreateDatabase ends.
+class TTemporaryFile {
+public:
+    explicit TTemporaryFile(std::string path) : Path_(std::move(path)) {}
+    ~TTemporaryFile()
+    {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            ::unlink((Path_ + suffix).c_str());
+    }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+private:
+    const std::string Path_;
+};
+
+// Writes the schema into the empty file `path` through its own connection.
+void WriteSchema(const std::string& path, const std::string& target)
+{
+    using namespace sqlite_api;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(OpenExistingUri(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                             nullptr);
+    std::string error;
+    if (rc == SQLITE_OK) {
+        char* message = nullptr;
+        const std::string script = std::string(JournalModePragma) + ";\n" + SchemaSql;
+        rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK)
+            error = message != nullptr ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+    } else {
+        error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    }
+    // Closing the last connection checkpoints the WAL into the file and removes it.
+    if (sqlite3_close(db) != SQLITE_OK && error.empty())
+        error = "cannot close the new database";
+    if (!error.empty())
+        FailCreate(target, error);
+}
+
+class TSqliteEngine : public TRecordEngine {
+public:
+    explicit TSqliteEngine(std::string path) : Path_(std::move(path)) {}
+
+    std::unique_ptr<soci::session> Open(TLog& log) const override
+    {
+        auto sql = std::make_unique<soci::session>(soci::sqlite3, "db=" + OpenExistingUri(Path_));
+        *sql << BusyTimeoutPragma;
+        int tables = 0;
+        *sql << ReadCheckSql, soci::into(tables);
+        // The switch writes the file's header: a file we may only read, or one another program
+        // keeps locked, is still read in its own journal mode (its writes fail and are logged).
+        try {
+            *sql << JournalModePragma;
+        } catch (const std::exception& e) {
+            log.WriteLine("Cannot switch database " + Path_ + " to write-ahead logging: " + MessageOf(e));
+        }
+        *sql << SynchronousPragma;
+        return sql;
+    }
+
+    void Create(const std::string& target) const override;
+
+    bool InTransaction(soci::session& sql) const override
+    {
+        auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
+        return sqlite_api::sqlite3_get_autocommit(backend->conn_) == 0;
+    }
+
+private:
+    const std::string Path_;
+};
+
+void TSqliteEngine::Create(const std::string& target) const
+{
+    const std::string& path = Path_;
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0)
+        FailCreate(target, "the file already exists and was left as it is");
+
+    // Build the database under a private name, then link it into place: link() never replaces a
+    // file, so one that appears meanwhile is not touched either.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        FailCreate(target, std::strerror(errno));
+    const TTemporaryFile cleanup(temporary);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const bool madeReadable = ::fchmod(fd, 0666 & ~mask) == 0;
+    const int chmodError = errno;
+    ::close(fd);
+    if (!madeReadable)
+        FailCreate(target, std::strerror(chmodError));
+
+    WriteSchema(temporary, target);
+
+    if (::link(temporary.c_str(), path.c_str()) != 0)
+        FailCreate(target, errno == EEXIST ? "the file already exists and was left as it is"
+                                           : std::strerror(errno));
+}
+
+} // namespace
+
+std::unique_ptr<TRecordEngine> MakeSqliteEngine(const std::string& path)
+{
+    return std::make_unique<TSqliteEngine>(path);
+}
