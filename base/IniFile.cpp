@@ -65,6 +65,11 @@ std::optional<int32_t> ParseIniInteger(std::string_view text)
     return static_cast<int32_t>(value);
 }
 
+bool FitsIniLine(std::string_view value)
+{
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 namespace {
 
 /// The file's bytes, "" for a missing file, nullopt when it is there but cannot be read.
@@ -206,9 +211,8 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 // The file is read again here, so that what another program changed since the load stays too.
 void TIniFile::UpdateFile() const
 {
-    // A line break would end the value's line and start lines of its own: other keys.
     for (const TIniChange& change : Data_->Changes)
-        if (change.Value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        if (!FitsIniLine(change.Value))
             throw std::runtime_error("Unable to write to " + FileName_ + ": the value of " + change.Section + "/"
                                      + change.Key + " holds a line break");
     const std::optional<std::string> current = Data_->Unreadable ? std::nullopt : ReadFileBytes(FileName_);

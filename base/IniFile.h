@@ -14,6 +14,10 @@ std::optional<int32_t> ParseIniInteger(std::string_view text);
 /// simulated devices, whatever the machine's code page).
 enum class TIniValues { CodePage, Utf8 };
 
+/// Whether `value` can stand on a key's line: a line break (or a NUL, which ends the text for the
+/// reader) would end the value and start lines of its own.
+bool FitsIniLine(std::string_view value);
+
 /// An INI file held in memory: section and key names are case-insensitive, values are text in the
 /// file's encoding and UTF-8 here. A save changes the keys written and no other byte.
 class TIniFile {

@@ -25,11 +25,6 @@ bool Ready(const TIniFile& state)
     return IsOne(state, "Connected") && IsOne(state, "Result") && state.ReadBool(Card, "Present", true);
 }
 
-bool HoldsLineBreak(const std::string& text)
-{
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
-}
-
 } // namespace
 
 TSimulatedMember::TSimulatedMember(std::string stateFile, std::function<void()> optionDialog)
@@ -72,8 +67,8 @@ bool TSimulatedMember::WriteMemberCard(const std::string& cardNo, const std::str
     // Emptied, so that [Last] never shows a flag of an earlier read.
     state.WriteString(Last, "ReadFlag", "");
     state.WriteInteger(Last, "Channel", channel);
-    const bool ready = Ready(state) && !HoldsLineBreak(cardNo) && !HoldsLineBreak(text2)
-                       && !HoldsLineBreak(text3) && !HoldsLineBreak(text4);
+    const bool ready = Ready(state) && FitsIniLine(cardNo) && FitsIniLine(text2) && FitsIniLine(text3)
+                       && FitsIniLine(text4);
     if (ready) {
         state.WriteString(Card, "CardNo", cardNo);
         state.WriteString(Card, "Text2", text2);

@@ -7,14 +7,14 @@
 #include "protocol/Outcome.h"
 #include "protocol/RequestDocument.h"
 #include "protocol/RequestError.h"
+#include "protocol/RequestLog.h"
 
 TDoorlockMessageHandler::TDoorlockMessageHandler(TCardContext context) : Context_(std::move(context)) {}
 
 std::optional<std::string> TDoorlockMessageHandler::HandleRequest(const std::string& request)
 {
     TLog& log = *Context_.Log;
-    // The request keeps its own line breaks; nothing in it may drive a terminal.
-    log.WriteLine("收到消息: \r\n" + EscapeControls(request, TLineBreaks::Keep));
+    LogReceivedRequest(log, request);
     try {
         pugi::xml_document document;
         const pugi::xml_node root = RequestDocument::Parse(document, request);

@@ -8,6 +8,7 @@
 #include "protocol/Outcome.h"
 #include "protocol/RequestDocument.h"
 #include "protocol/RequestError.h"
+#include "protocol/RequestLog.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ TMemberMessageHandler::TMemberMessageHandler(TMemberContext context) : Context_(
 
 std::optional<std::string> TMemberMessageHandler::HandleRequest(const std::string& request)
 {
-    // The request keeps its own line breaks; nothing in it may drive a terminal.
-    Context_.Log->WriteLine("收到消息: \r\n" + EscapeControls(request, TLineBreaks::Keep));
+    LogReceivedRequest(*Context_.Log, request);
     try {
         pugi::xml_document document;
         const pugi::xml_node root = RequestDocument::Parse(document, request);

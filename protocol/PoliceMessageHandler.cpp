@@ -5,6 +5,7 @@
 #include "device/BasePolice.h"
 #include "protocol/GuestDocument.h"
 #include "protocol/GuestError.h"
+#include "protocol/RequestLog.h"
 
 TPoliceMessageHandler::TPoliceMessageHandler(TPoliceContext context) : Context_(std::move(context)) {}
 
@@ -12,7 +13,7 @@ std::optional<std::string> TPoliceMessageHandler::HandleRequest(const std::strin
 {
     TLog& log = *Context_.Log;
     // The request is never parsed: it is only written down.
-    log.WriteLine("收到消息: \r\n" + EscapeControls(request, TLineBreaks::Keep));
+    LogReceivedRequest(log, request);
     const std::optional<TGuestInfo> guest =
         Context_.Device != nullptr ? Context_.Device->GetGuestInfo() : std::nullopt;
     std::string response;

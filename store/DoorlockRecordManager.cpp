@@ -39,12 +39,6 @@ std::unique_ptr<TRecordEngine> EngineFor(const std::string& databaseFile, const 
 
 } // namespace
 
-struct TDoorlockRecordManager::Session {
-    explicit Session(std::unique_ptr<soci::session> sql) : Owned(std::move(sql)), Sql(*Owned) {}
-    const std::unique_ptr<soci::session> Owned;
-    soci::session& Sql;
-};
-
 TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log) : Log_(std::move(log)) {}
 
 TDoorlockRecordManager::~TDoorlockRecordManager() = default;
@@ -65,7 +59,7 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const
         return;
     }
     try {
-        Session_ = std::make_unique<Session>(Engine_->Open(*Log_));
+        Session_ = Engine_->Open(*Log_);
     } catch (const std::exception& e) {
         Log_->WriteLine("Cannot open database " + DatabaseFile_ + ": " + MessageOf(e));
     }
@@ -73,7 +67,7 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const
 
 bool TDoorlockRecordManager::Connected(const std::string& what)
 {
-    if (Session_ && Engine_->Lost(Session_->Sql)) {
+    if (Session_ && Engine_->Lost(*Session_)) {
         Session_.reset();
         // The held transaction went with the connection: its rooms were never stored.
         Holding_ = false;
@@ -81,7 +75,7 @@ bool TDoorlockRecordManager::Connected(const std::string& what)
     }
     if (!Session_ && Engine_ && Engine_->Reconnects()) {
         try {
-            Session_ = std::make_unique<Session>(Engine_->Open(*Log_));
+            Session_ = Engine_->Open(*Log_);
         } catch (const std::exception& e) {
             Log_->WriteLine(what + ": " + MessageOf(e));
             return false;
@@ -97,7 +91,7 @@ bool TDoorlockRecordManager::Connected(const std::string& what)
 template <typename Body>
 void TDoorlockRecordManager::Attempt(Body& body)
 {
-    soci::session& sql = Session_->Sql;
+    soci::session& sql = *Session_;
     if (!Holding_ || !Engine_->SpoilsTransaction()) {
         body(sql);
         return;
@@ -122,27 +116,20 @@ void TDoorlockRecordManager::Attempt(Body& body)
 template <typename Body>
 bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retry)
 {
-    if (!Connected(what))
-        return false;
-    try {
-        Attempt(body);
-        return true;
-    } catch (const std::exception& e) {
-        // A server that restarted drops the idle connection, which shows only at its next use:
-        // a statement that changes nothing before it (a read, a BEGIN) is tried once more afresh.
-        if (!retry || !Engine_->Lost(Session_->Sql)) {
-            Log_->WriteLine(what + ": " + MessageOf(e));
+    for (bool again = retry;; again = false) {
+        if (!Connected(what))
             return false;
+        try {
+            Attempt(body);
+            return true;
+        } catch (const std::exception& e) {
+            // A server that restarted drops the idle connection, which shows only at its next use:
+            // a statement that changes nothing before it (a read, a BEGIN) is tried once more afresh.
+            if (!again || !Engine_->Lost(*Session_)) {
+                Log_->WriteLine(what + ": " + MessageOf(e));
+                return false;
+            }
         }
-    }
-    if (!Connected(what))
-        return false;
-    try {
-        Attempt(body);
-        return true;
-    } catch (const std::exception& e) {
-        Log_->WriteLine(what + ": " + MessageOf(e));
-        return false;
     }
 }
 
@@ -170,7 +157,7 @@ void TDoorlockRecordManager::EndWrites()
     }
     // A COMMIT that found the file busy leaves the transaction open; every later write would go
     // into it and never reach the disk.
-    if (Session_ && !Engine_->Lost(Session_->Sql) && Engine_->InTransaction(Session_->Sql))
+    if (Session_ && !Engine_->Lost(*Session_) && Engine_->InTransaction(*Session_))
         Run("Cannot roll back the failed commit in database " + DatabaseFile_,
             [](soci::session& sql) { sql << "rollback"; });
 }

@@ -8,6 +8,9 @@
 #include "store/DatabaseSetting.h"
 
 class TLog;
+namespace soci {
+class session;
+}
 class TRecordEngine;
 
 /// The room and issued-card records: each room's last check-in time and one row per issue-card
@@ -58,7 +61,6 @@ private:
     /// Logs the room as new, or keeps the line until the held writes commit.
     void LogNewRoom(const std::string& roomNo);
 
-    struct Session;
     /// Runs `body` on the open session; logs `what` with the failure's message instead of letting
     /// it escape. True when the body ran to its end. `retry`: the body changes nothing, so it is
     /// run once more on a new connection when the server had dropped the old one.
@@ -75,7 +77,7 @@ private:
     const std::shared_ptr<TLog> Log_;
     std::string DatabaseFile_;
     std::unique_ptr<TRecordEngine> Engine_;
-    std::unique_ptr<Session> Session_;
+    std::unique_ptr<soci::session> Session_;
     bool Holding_ = false;
     /// Rooms added under BeginWrites(), logged only once their commit succeeds.
     std::vector<std::string> PendingRooms_;
