@@ -21,12 +21,6 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-struct TShownBox {
-    QMessageBox::Icon Icon;
-    QString Caption;
-    QString Text;
-};
-
 class API_DemoTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -35,14 +29,8 @@ protected:
         FakeEncoder = TFakeEncoder{};
         std::filesystem::create_directory(Dir.File("Db"));
         Dir.Write("Db/EncodeMsg.ini", "[2052]\r\nrlOK=操作成功\r\nrlReadWriteError=读写卡片出错\r\n");
-        TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
-            Shown.push_back({request.Icon, request.Caption, request.Text});
-            return QMessageBox::Ok;
-        });
         Demo = std::make_unique<TAPI_Demo>(Dir.Path());
     }
-    void TearDown() override { TMessageBox::SetHookForTesting(nullptr); }
-
     template <typename T>
     T* Control(const char* name) const
     {
@@ -68,7 +56,8 @@ protected:
     }
 
     TempDir Dir;
-    std::vector<TShownBox> Shown;
+    TBoxRecorder Recorder;
+    std::vector<TShownBox>& Shown = Recorder.Shown;
     std::unique_ptr<TAPI_Demo> Demo;
 };
 

@@ -29,13 +29,6 @@ constexpr const char* NowText = "2009-02-25 09:00:00";
 
 const char* const Buttons[] = {"OpenPortBtn", "beepBtn", "ClosePortBtn", "WriteCardBtn", "ReadCardBtn", "EraseCardBtn"};
 
-struct TBox {
-    QMessageBox::Icon Icon;
-    QString Caption;
-    QString Text;
-    bool LockHeld;
-};
-
 class DoorlockTestFormTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,15 +44,10 @@ protected:
         Context.Records = std::make_shared<TDoorlockRecordManager>(log);
         Context.Records->OpenDatabase(Dir.File("Client.db"));
         SetNow(NowText);
-        TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
-            Boxes.push_back({request.Icon, request.Caption, request.Text, LockHeld(RequestLock)});
-            return QMessageBox::Ok;
-        });
     }
     void TearDown() override
     {
         CloseLeftoverModals();
-        TMessageBox::SetHookForTesting(nullptr);
     }
 
     void SetNow(const char* text)
@@ -100,7 +88,8 @@ protected:
     const std::shared_ptr<TSysOption> Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
     const std::shared_ptr<RecordingDoorlock> Device = std::make_shared<RecordingDoorlock>();
     TCardContext Context;
-    std::vector<TBox> Boxes;
+    TBoxRecorder Recorder{&RequestLock};
+    std::vector<TShownBox>& Boxes = Recorder.Shown;
 };
 
 TEST_F(DoorlockTestFormTest, OpensWithTheHourBeforeNowAndTheTwoDaysAfter)

@@ -39,14 +39,9 @@ protected:
         Options->DoorlockPortNo = FreeLoopbackPort();
         Context.Options = Options;
         Context.Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
-        TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
-            Shown.push_back(request);
-            return QMessageBox::Ok;
-        });
     }
     void TearDown() override
     {
-        TMessageBox::SetHookForTesting(nullptr);
         CloseLeftoverModals();
     }
 
@@ -77,7 +72,8 @@ protected:
     std::shared_ptr<TSysOption> Options;
     TCardContext Context;
     std::mutex RequestLock;
-    std::vector<TMessageBox::TRequest> Shown;
+    TBoxRecorder Recorder{&RequestLock};
+    std::vector<TShownBox>& Shown = Recorder.Shown;
 };
 
 TEST_F(MainFormTest, OpensWithTheStartLineTheCommandsAndTheListener)

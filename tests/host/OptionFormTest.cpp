@@ -29,13 +29,6 @@ std::string OptionIni(const std::string& sn)
            + sn + "\r\nSaveDoorlockRecord=1\r\n[Other]\r\nKey=value\r\n; last line\r\n";
 }
 
-struct TBox {
-    QMessageBox::Icon Icon;
-    QString Caption;
-    QString Text;
-    bool LockHeld;
-};
-
 class OptionFormTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,15 +36,10 @@ protected:
         Application();
         Dir.Write("Option.ini", OptionIni("old"));
         Option.Load();
-        TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
-            Boxes.push_back({request.Icon, request.Caption, request.Text, LockHeld(RequestLock)});
-            return QMessageBox::Ok;
-        });
     }
     void TearDown() override
     {
         CloseLeftoverModals();
-        TMessageBox::SetHookForTesting(nullptr);
     }
 
     /// A shown dialog with `text` typed over the code.
@@ -68,7 +56,8 @@ protected:
     TempDir Dir;
     std::mutex RequestLock;
     TOption Option{Dir.File("Option.ini")};
-    std::vector<TBox> Boxes;
+    TBoxRecorder Recorder{&RequestLock};
+    std::vector<TShownBox>& Boxes = Recorder.Shown;
 };
 
 TEST_F(OptionFormTest, ShowsTheHotelCode)

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "host/MessageBox.h"
+#include "support/RecordingDoorlock.h"
+
 namespace {
 
 QApplication* App = nullptr;
@@ -58,4 +61,17 @@ void CloseLeftoverModals()
         if (QApplication::activeModalWidget() == modal)
             modal->hide();
     }
+}
+
+TBoxRecorder::TBoxRecorder(std::mutex* requestLock)
+{
+    TMessageBox::SetHookForTesting([this, requestLock](const TMessageBox::TRequest& request) {
+        Shown.push_back({request.Icon, request.Caption, request.Text, requestLock != nullptr && LockHeld(*requestLock)});
+        return QMessageBox::Ok;
+    });
+}
+
+TBoxRecorder::~TBoxRecorder()
+{
+    TMessageBox::SetHookForTesting(nullptr);
 }

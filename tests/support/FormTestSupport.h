@@ -1,9 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <QMessageBox>
+#include <QString>
 #include <QWidget>
 
 class QApplication;
@@ -27,3 +31,24 @@ void DriveModal(const std::function<void()>& show, const std::function<void(QWid
 
 /// Closes every modal window a failed test left open.
 void CloseLeftoverModals();
+
+/// A message box as a test saw it.
+struct TShownBox {
+    QMessageBox::Icon Icon;
+    QString Caption;
+    QString Text;
+    /// Whether the request lock was held while the box waited (it never may be).
+    bool LockHeld;
+};
+
+/// While it lives, every message box is answered with OK at once and kept in Shown.
+class TBoxRecorder {
+public:
+    /// `requestLock`: the lock each box notes as held or not; none: never held.
+    explicit TBoxRecorder(std::mutex* requestLock = nullptr);
+    ~TBoxRecorder();
+    TBoxRecorder(const TBoxRecorder&) = delete;
+    TBoxRecorder& operator=(const TBoxRecorder&) = delete;
+
+    std::vector<TShownBox> Shown;
+};
