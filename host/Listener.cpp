@@ -1,5 +1,6 @@
 #include "host/Listener.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -8,12 +9,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <system_error>
+#include <sys/socket.h>
 #include <thread>
 
 #include <asio.hpp>
 
-#include "host/Connection.h"
+#include "host/PeerSocket.h"
 #include "host/RequestFraming.h"
 
 namespace {
@@ -23,48 +24,16 @@ using asio::ip::tcp;
 constexpr std::chrono::milliseconds AcceptRetryDelay{100};
 constexpr std::chrono::milliseconds StopWait{5000};
 constexpr size_t ReadChunkBytes = 4096;
-
-/// A connection whose request is complete, as the worker writes to it. The socket stays
-/// non-blocking from accept to close (switching modes costs a system call each way), so a full
-/// send buffer is waited out here.
-class TSocketConnection : public TConnection {
-public:
-    explicit TSocketConnection(tcp::socket& socket) : Socket_(socket) {}
-    void Write(std::string_view bytes) override
-    {
-        while (!bytes.empty()) {
-            asio::error_code error;
-            const size_t sent = Socket_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
-            if (error == asio::error::would_block || error == asio::error::try_again)
-                Socket_.wait(tcp::socket::wait_write);
-            else if (error)
-                throw std::system_error(error);
-            bytes.remove_prefix(sent);
-        }
-    }
-
-private:
-    tcp::socket& Socket_;
-};
-
-/// Closes gracefully: bytes the peer sent after its request are read away first, so that the
-/// close does not turn into a reset that could destroy the response on its way.
-void CloseSocket(tcp::socket& socket)
-{
-    asio::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-    char discard[1024];
-    for (int i = 0; i < 64 && !ignored; ++i)
-        socket.read_some(asio::buffer(discard), ignored);
-    socket.close(ignored);
-}
+// The kernel caps it at net.core.somaxconn. A short backlog makes a burst of peers wait a second
+// or more in SYN retries.
+constexpr int Backlog = 65535;
 
 } // namespace
 
 class TListener::Impl : public std::enable_shared_from_this<TListener::Impl> {
 public:
-    Impl(TMessageHandlerFactory factory, std::mutex& requestLock)
-        : Factory_(std::move(factory)), RequestLock_(requestLock)
+    Impl(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate)
+        : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate))
     {
     }
 
@@ -74,31 +43,37 @@ public:
     uint16_t Port() const { return Port_; }
 
 private:
+    /// A connection whose request is being read. Its descriptor is lent to an Asio socket only
+    /// while the rest of the request is awaited: a request that came with the handshake costs no
+    /// event registration.
     struct Session {
-        explicit Session(tcp::socket s) : Socket(std::move(s)) {}
-        tcp::socket Socket;
+        explicit Session(int fd) : Peer(std::make_shared<TPeerSocket>(fd)) {}
+        std::shared_ptr<TPeerSocket> Peer;
+        std::optional<tcp::socket> Waiting;
         std::string Received;
     };
     using SessionPtr = std::shared_ptr<Session>;
 
     struct Job {
-        SessionPtr Session;
+        std::shared_ptr<TPeerSocket> Peer;
         std::string Request;
     };
 
-    void Accept();
-    void WaitForRequest(const SessionPtr& session);
+    void WaitForPeers();
+    void AcceptAll();
     void ReadAvailable(const SessionPtr& session);
-    void Drop(const SessionPtr& session);
+    void WaitForRequest(const SessionPtr& session);
+    void EndWait(const SessionPtr& session);
     void WorkerLoop();
     void Handle(Job& job);
 
     TMessageHandlerFactory Factory_;
     std::mutex& RequestLock_;
+    const TAnswerGate Gate_;
     asio::io_context Io_;
     tcp::acceptor Acceptor_{Io_};
     asio::steady_timer RetryTimer_{Io_};
-    std::set<SessionPtr> Reading_; // touched on the network thread only
+    std::set<SessionPtr> Waiting_; // touched on the network thread only
     char Chunk_[ReadChunkBytes];
     std::thread NetworkThread_;
     std::thread WorkerThread_;
@@ -126,7 +101,9 @@ void TListener::Impl::Start(int port)
     if (!error)
         Acceptor_.bind(tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port)), error);
     if (!error)
-        Acceptor_.listen(15, error);
+        Acceptor_.listen(Backlog, error);
+    if (!error)
+        Acceptor_.non_blocking(true, error);
     if (error) {
         asio::error_code ignored;
         Acceptor_.close(ignored);
@@ -137,7 +114,7 @@ void TListener::Impl::Start(int port)
     Port_ = Acceptor_.local_endpoint().port();
     Io_.restart();
     Stopping_ = false;
-    Accept();
+    WaitForPeers();
     NetworkThread_ = std::thread([this] { Io_.run(); });
     // The worker keeps the listener's state alive: a handler that hangs past Stop() must not
     // outlive what it uses.
@@ -155,7 +132,7 @@ bool TListener::Impl::Stop()
         Stopping_ = true;
         // Requests not yet begun are dropped with their connections.
         for (Job& job : Queue_)
-            CloseSocket(job.Session->Socket);
+            job.Peer->CloseGracefully();
         Queue_.clear();
     }
     QueueChanged_.notify_all();
@@ -163,9 +140,9 @@ bool TListener::Impl::Stop()
         asio::error_code ignored;
         Acceptor_.close(ignored);
         RetryTimer_.cancel();
-        for (const SessionPtr& session : Reading_)
-            session->Socket.close(ignored);
-        Reading_.clear();
+        for (const SessionPtr& session : Waiting_)
+            session->Waiting->release(ignored); // the session's peer socket closes it
+        Waiting_.clear();
     });
     NetworkThread_.join();
 
@@ -179,83 +156,113 @@ bool TListener::Impl::Stop()
     return ended;
 }
 
-void TListener::Impl::Accept()
+void TListener::Impl::WaitForPeers()
 {
-    Acceptor_.async_accept([this](const asio::error_code& error, tcp::socket socket) {
+    Acceptor_.async_wait(tcp::acceptor::wait_read, [this](const asio::error_code& error) {
         if (error == asio::error::operation_aborted || !Acceptor_.is_open())
             return;
-        if (error) {
-            // Out of descriptors (or another passing failure): accepting again at once would spin.
-            RetryTimer_.expires_after(AcceptRetryDelay);
-            RetryTimer_.async_wait([this](const asio::error_code& e) {
-                if (!e)
-                    Accept();
-            });
+        AcceptAll();
+    });
+}
+
+// Takes every connection waiting in the backlog, then waits for the next.
+void TListener::Impl::AcceptAll()
+{
+    for (;;) {
+        const int fd = ::accept4(Acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            ReadAvailable(std::make_shared<Session>(fd));
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitForPeers();
             return;
         }
-        asio::error_code ignored;
-        socket.non_blocking(true, ignored);
-        auto session = std::make_shared<Session>(std::move(socket));
-        Reading_.insert(session);
-        WaitForRequest(session);
-        Accept();
-    });
+        // Out of descriptors (or another passing failure): accepting again at once would spin.
+        RetryTimer_.expires_after(AcceptRetryDelay);
+        RetryTimer_.async_wait([this](const asio::error_code& e) {
+            if (!e)
+                AcceptAll();
+        });
+        return;
+    }
+}
+
+// Reads until the request is complete or nothing more has arrived; the request has often come
+// with the handshake, and then no event wait is needed at all.
+void TListener::Impl::ReadAvailable(const SessionPtr& session)
+{
+    const int fd = session->Peer->Fd();
+    for (;;) {
+        const ssize_t n = ::recv(fd, Chunk_, sizeof Chunk_, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitForRequest(session);
+            return;
+        }
+        if (n <= 0) { // the peer closed before its request ended, or reset
+            EndWait(session);
+            return;
+        }
+        session->Received.append(Chunk_, static_cast<size_t>(n));
+        size_t length = 0;
+        switch (FindRequestEnd(session->Received, length)) {
+        case TFrameStatus::NeedMore:
+            continue;
+        case TFrameStatus::TooLong:
+            EndWait(session);
+            return;
+        case TFrameStatus::Complete:
+            break;
+        }
+        EndWait(session);
+        session->Received.resize(length);
+        {
+            std::lock_guard lock(QueueMutex_);
+            if (Stopping_)
+                return;
+            Queue_.push_back({session->Peer, std::move(session->Received)});
+        }
+        QueueChanged_.notify_one();
+        return;
+    }
 }
 
 // An idle connection costs its socket and a pending wait: no buffer until bytes arrive.
 void TListener::Impl::WaitForRequest(const SessionPtr& session)
 {
-    session->Socket.async_wait(tcp::socket::wait_read, [this, session](const asio::error_code& error) {
+    if (!session->Waiting) {
+        asio::error_code error;
+        session->Waiting.emplace(Io_);
+        session->Waiting->assign(tcp::v4(), session->Peer->Fd(), error);
         if (error) {
-            if (error != asio::error::operation_aborted)
-                Drop(session);
-            return;
+            session->Waiting.reset();
+            return; // the session and its descriptor go
         }
-        ReadAvailable(session);
+        Waiting_.insert(session);
+    }
+    session->Waiting->async_wait(tcp::socket::wait_read, [this, session](const asio::error_code& error) {
+        if (error == asio::error::operation_aborted)
+            return;
+        if (error)
+            EndWait(session);
+        else
+            ReadAvailable(session);
     });
 }
 
-void TListener::Impl::ReadAvailable(const SessionPtr& session)
+// Takes the descriptor back from the event loop; the session's peer socket owns it again.
+void TListener::Impl::EndWait(const SessionPtr& session)
 {
-    asio::error_code error;
-    const size_t n = session->Socket.read_some(asio::buffer(Chunk_), error);
-    if (error == asio::error::would_block || error == asio::error::try_again) {
-        WaitForRequest(session);
+    if (!session->Waiting)
         return;
-    }
-    if (error) { // the peer closed before its request ended, or reset
-        Drop(session);
-        return;
-    }
-    session->Received.append(Chunk_, n);
-    size_t length = 0;
-    switch (FindRequestEnd(session->Received, length)) {
-    case TFrameStatus::NeedMore:
-        WaitForRequest(session);
-        return;
-    case TFrameStatus::TooLong:
-        Drop(session);
-        return;
-    case TFrameStatus::Complete:
-        break;
-    }
-    Reading_.erase(session);
-    session->Received.resize(length);
-    Job job{session, std::move(session->Received)};
-    {
-        std::lock_guard lock(QueueMutex_);
-        if (Stopping_)
-            return;
-        Queue_.push_back(std::move(job));
-    }
-    QueueChanged_.notify_one();
-}
-
-void TListener::Impl::Drop(const SessionPtr& session)
-{
-    Reading_.erase(session);
     asio::error_code ignored;
-    session->Socket.close(ignored);
+    session->Waiting->release(ignored);
+    session->Waiting.reset();
+    Waiting_.erase(session);
 }
 
 void TListener::Impl::WorkerLoop()
@@ -282,26 +289,31 @@ void TListener::Impl::WorkerLoop()
 
 void TListener::Impl::Handle(Job& job)
 {
-    tcp::socket& socket = job.Session->Socket;
+    std::optional<std::string> response;
     try {
         if (std::unique_ptr<TMessageHandler> handler = Factory_()) {
             const std::string text = DecodeRequest(job.Request);
             std::lock_guard lock(RequestLock_);
-            if (const std::optional<std::string> response = handler->HandleRequest(text)) {
-                TSocketConnection connection(socket);
-                SendResponse(connection, *response);
-            }
+            response = handler->HandleRequest(text);
         }
     } catch (const std::exception& e) {
         // Bad requests are the handler's to answer or not; this is a fault of the program. The
         // connection closes unanswered and the listener goes on.
         std::fprintf(stderr, "lockgate: handling a request failed: %s\n", e.what());
     }
-    CloseSocket(socket);
+    auto answer = [peer = std::move(job.Peer), response = std::move(response)] {
+        if (response)
+            SendResponse(*peer, *response);
+        peer->CloseGracefully();
+    };
+    if (Gate_)
+        Gate_(std::move(answer));
+    else
+        answer();
 }
 
-TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock)
-    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock))
+TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate)
+    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(gate)))
 {
 }
 

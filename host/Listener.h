@@ -10,19 +10,23 @@
 /// Makes the handler for one connection; may give none, which closes the connection unanswered.
 using TMessageHandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;
 
+/// Runs a request's answer (send and close) once what the request wrote is durable: at once, or
+/// later on another thread while the next request is handled. The answer does not throw.
+using TAnswerGate = std::function<void(std::function<void()> answer)>;
+
 /// The TCP listener: one request per connection, read without a thread per connection, handled
 /// one at a time in arrival order under the request lock, answered, then the connection is closed.
 class TListener {
 public:
     /// `requestLock` is held around each request's handling; the operator's own device and
-    /// record-store calls take it too.
-    TListener(TMessageHandlerFactory factory, std::mutex& requestLock);
+    /// record-store calls take it too. Without a gate, each answer is sent as soon as it is made.
+    TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate = {});
     ~TListener();
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;
 
-    /// Binds to every local IPv4 address on `port` (0: a free port) with a backlog of 15 and starts
-    /// accepting. Throws std::runtime_error; a taken port gives
+    /// Binds to every local IPv4 address on `port` (0: a free port) with as long a backlog as the
+    /// system allows, and starts accepting. Throws std::runtime_error; a taken port gives
     /// "Could not bind socket. Address and port are already in use."
     void Start(int port);
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/Clock.h"
@@ -59,22 +58,15 @@ void TLogFile::WriteLine(std::string_view message)
 
 std::string TLogFile::Append(const std::string& line) const
 {
-    // Non-blocking: a FIFO put at the log's path must not hold up every request.
-    const TOpenFile file(
-        ::open(FileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    // Non-blocking: a FIFO put at the log's path must not hold up every request. Not through a
+    // link: a link to a device would swallow the entries.
+    const TOpenFile file(::open(FileName_.c_str(),
+                                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0644));
     if (file.Fd() < 0)
-        return std::strerror(errno);
+        return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
     // While another process holds the file for writing, the entry is lost rather than waited for.
     if (::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? "another program holds it" : std::strerror(errno);
-    // Taken under the lock: the size is where this entry begins, so a part written of it can be
-    // taken back.
-    struct stat status {};
-    if (::fstat(file.Fd(), &status) != 0)
-        return std::strerror(errno);
-    if (!S_ISREG(status.st_mode))
-        return "it is not a regular file";
-    const off_t start = status.st_size;
     size_t written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(file.Fd(), line.data() + written, line.size() - written);
@@ -82,8 +74,11 @@ std::string TLogFile::Append(const std::string& line) const
             continue;
         if (n <= 0) {
             const std::string reason = n < 0 ? std::strerror(errno) : "nothing could be written";
-            if (written > 0)
-                (void)!::ftruncate(file.Fd(), start);
+            // Appending leaves the offset at the end of the part written: that part is taken back,
+            // so the next entry starts a line of its own. The lock keeps other writers out meanwhile.
+            const off_t end = ::lseek(file.Fd(), 0, SEEK_CUR);
+            if (written > 0 && end >= static_cast<off_t>(written))
+                (void)!::ftruncate(file.Fd(), end - static_cast<off_t>(written));
             return reason;
         }
         written += static_cast<size_t>(n);

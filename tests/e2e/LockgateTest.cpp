@@ -3,11 +3,13 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "ServerFolder.h"
 #include "base/Clock.h"
@@ -158,7 +160,8 @@ std::string IssueRequest(int n)
              "<OutTime>12:00:00</OutTime><Copy>0</Copy></Request>";
 }
 
-// Every request answered "200" has its record on disk, even when the server is killed mid-stream.
+// Every request answered "200" has its whole record on disk, even when the server is killed in the
+// middle of a stream from several clients.
 TEST(CrashSafety, AnsweredIssuesSurviveAKillAndTheServerComesBackAtOnce)
 {
     ServerFolder folder("UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n");
@@ -167,28 +170,35 @@ TEST(CrashSafety, AnsweredIssuesSurviveAKillAndTheServerComesBackAtOnce)
     ServerProcess server = folder.Start();
     ASSERT_TRUE(server.WaitUntilListening(folder.Port));
 
+    // Eight clients at once, so that the answers of several requests wait on one disk flush.
+    constexpr int Clients = 8;
+    std::mutex answeredLock;
     std::set<std::string> answered;
     std::atomic<int> count{0};
     std::atomic<bool> stop{false};
-    std::thread client([&] {
-        for (int n = 0; n < 100000 && !stop; ++n) {
-            std::optional<std::string> answer;
-            try {
-                answer = Exchange(folder.Port, IssueRequest(n));
-            } catch (const std::exception&) {
-                return; // the server is gone
+    std::vector<std::thread> clients;
+    for (int first = 0; first < Clients; ++first)
+        clients.emplace_back([&, first] {
+            for (int n = first; n < 100000 && !stop; n += Clients) {
+                std::optional<std::string> answer;
+                try {
+                    answer = Exchange(folder.Port, IssueRequest(n));
+                } catch (const std::exception&) {
+                    return; // the server is gone
+                }
+                if (answer && answer->find("<ResultCode>200</ResultCode>") != std::string::npos) {
+                    std::lock_guard lock(answeredLock);
+                    answered.insert("R" + std::to_string(n));
+                    ++count;
+                }
             }
-            if (answer && answer->find("<ResultCode>200</ResultCode>") != std::string::npos) {
-                answered.insert("R" + std::to_string(n));
-                ++count;
-            }
-        }
-    });
+        });
     while (count < 200 && server.WaitUntilListening(folder.Port, 10))
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
     stop = true;
-    client.join();
+    for (std::thread& client : clients)
+        client.join();
     ASSERT_GE(answered.size(), 200u);
 
     ServerProcess restarted = folder.Start();

@@ -100,8 +100,8 @@ TEST_F(LogFileTest, TroubleIsReportedOncePerChange)
     EXPECT_EQ(Dir.Read("later/x.LOG"), "2008-05-01 23:59:00 kept\r\n2008-05-01 23:59:00 kept too\r\n");
 }
 
-// Only a regular file takes entries: a FIFO without a reader would otherwise block every writer.
-TEST_F(LogFileTest, AnythingButARegularFileLosesTheEntryAtOnce)
+// A FIFO without a reader would otherwise block every writer; a link could lead to a device.
+TEST_F(LogFileTest, FifoFolderOrLinkLosesTheEntryAtOnce)
 {
     ASSERT_EQ(::mkfifo(Dir.File("fifo.LOG").c_str(), 0644), 0);
     std::filesystem::create_directory(Dir.File("folder.LOG"));

@@ -10,7 +10,7 @@ namespace {
 const std::vector<std::string> ValueOptions = {"--host",  "--port",     "--timeout", "--room",    "--building",
                                                "--floor", "--checkin",  "--checkout", "--guest",  "--register",
                                                "--type",  "--clients",  "--requests", "--seconds", "--connections",
-                                               "--threads", "--dir"};
+                                               "--threads", "--dir", "--log-dir", "--state-file"};
 
 bool TakesValue(const std::string& name)
 {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "host/RequestFraming.h"
+#include "tools/lockctl/MandatedWork.h"
 #include "tools/lockctl/Socket.h"
 
 namespace {
@@ -50,8 +51,9 @@ TSocket Listen(const TEndpoint& endpoint)
 /// One thread's share: its own listening socket, its own epoll, the connections it accepted.
 class TWorker {
 public:
-    TWorker(TSocket listener, int stopFd)
-        : Listener_(std::move(listener)), StopFd_(stopFd), Epoll_(epoll_create1(EPOLL_CLOEXEC))
+    /// `work`, when given, is done for every request before its answer.
+    TWorker(TSocket listener, int stopFd, TMandatedWork* work)
+        : Listener_(std::move(listener)), StopFd_(stopFd), Work_(work), Epoll_(epoll_create1(EPOLL_CLOEXEC))
     {
         if (!Epoll_.Valid())
             throw std::runtime_error(std::string("cannot create an epoll instance: ") + std::strerror(errno));
@@ -125,11 +127,25 @@ private:
             if (received + before > MaxRequestBytes)
                 return true; // too long: closed without an answer
             if (mark) {
+                if (Work_ && !DoWork(std::string_view(Buffer_, before)))
+                    return true;
                 // A fresh connection's send buffer always takes these few bytes; if not, the peer is gone.
                 ::send(fd, Answer.data(), Answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 return true;
             }
             received += static_cast<uint32_t>(before);
+        }
+    }
+
+    /// False, after saying why on standard error, when the work failed: the request goes unanswered.
+    bool DoWork(std::string_view request)
+    {
+        try {
+            Work_->Do(request);
+            return true;
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "lockctl: %s\n", e.what());
+            return false;
         }
     }
 
@@ -149,6 +165,7 @@ private:
 
     TSocket Listener_;
     const int StopFd_;
+    TMandatedWork* const Work_;
     TSocket Epoll_;
     /// Request bytes before any end mark so far, by descriptor.
     std::vector<uint32_t> Received_;
@@ -160,8 +177,22 @@ private:
 int RunReferenceServer(const TArguments& arguments)
 {
     const TEndpoint endpoint = TargetEndpoint(arguments);
+    const bool withWork = arguments.Has("--log-dir") || arguments.Has("--state-file");
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto threadCount = static_cast<unsigned>(arguments.Number("--threads", cores, 1, 1024));
+    const auto threadCount = static_cast<unsigned>(arguments.Number("--threads", withWork ? 1 : cores, 1, 1024));
+    if (withWork && threadCount != 1)
+        throw TUsageError("--log-dir and --state-file serve one request at a time: --threads must be 1");
+    std::unique_ptr<TMandatedWork> work;
+    if (withWork) {
+        const std::string logDir = arguments.Required("--log-dir");
+        const std::string stateFile = arguments.Required("--state-file");
+        try {
+            work = std::make_unique<TMandatedWork>(logDir, stateFile);
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "lockctl: %s\n", e.what());
+            return ExitStatus::Failed;
+        }
+    }
     RaiseOpenFileLimit();
 
     // Blocked before any thread exists, so that only sigwait below takes them.
@@ -177,7 +208,7 @@ int RunReferenceServer(const TArguments& arguments)
         if (!stop.Valid())
             throw std::runtime_error(std::string("cannot create an eventfd: ") + std::strerror(errno));
         for (unsigned i = 0; i < threadCount; ++i)
-            workers.push_back(std::make_unique<TWorker>(Listen(endpoint), stop.Fd()));
+            workers.push_back(std::make_unique<TWorker>(Listen(endpoint), stop.Fd(), work.get()));
     } catch (const std::runtime_error& e) {
         std::fprintf(stderr, "lockctl: %s\n", e.what());
         return ExitStatus::Failed;
@@ -185,7 +216,8 @@ int RunReferenceServer(const TArguments& arguments)
     std::vector<std::thread> threads;
     for (auto& worker : workers)
         threads.emplace_back([&worker] { worker->Run(); });
-    std::printf("reference server listening on %s with %u threads\n", endpoint.Name.c_str(), threadCount);
+    std::printf("reference server listening on %s with %u threads%s\n", endpoint.Name.c_str(), threadCount,
+                work ? ", doing a ReadCard's file work" : "");
     std::fflush(stdout);
 
     int signal = 0;
@@ -205,6 +237,7 @@ TCommand ReferenceServerCommand()
 {
     return {"reference-server", "a server that answers at once, to measure the limit",
             "Usage: lockctl reference-server [--host H] [--port P] [--threads T]\n"
+            "                                [--log-dir DIR --state-file FILE]\n"
             "\n"
             "Serves the door-lock wire protocol as fast as this machine allows and does no work: it\n"
             "reads a request up to its 0x00 end mark (at most 16384 bytes before it, as lockgate), then\n"
@@ -212,10 +245,18 @@ TCommand ReferenceServerCommand()
             "mark, and closes the connection. A longer request, or a connection closed before the end\n"
             "mark, is closed without an answer. One thread per core, each with its own listening socket\n"
             "on the port and its own epoll. Runs until SIGINT or SIGTERM (exit 0).\n"
-            "  --host H      address to listen on (127.0.0.1)\n"
-            "  --port P      port to listen on (8886)\n"
-            "  --threads T   server threads (one per core)\n"
+            "\n"
+            "With --log-dir and --state-file it does, one request at a time, exactly the file work a\n"
+            "ReadCard of lockgate must do and nothing else, then answers: five log entries, each\n"
+            "opened or created, locked, appended and closed, into the day's log YYYYMMDD.LOG in DIR,\n"
+            "and one read of FILE (give it the simulated encoder's state file). A request whose work\n"
+            "fails is closed unanswered and the failure printed.\n"
+            "  --host H           address to listen on (127.0.0.1)\n"
+            "  --port P           port to listen on (8886)\n"
+            "  --threads T        server threads (one per core; 1 with --log-dir)\n"
+            "  --log-dir DIR      folder of the log the file work writes\n"
+            "  --state-file FILE  the file the file work reads\n"
             "\n"
             "Exit status: 0 stopped by a signal, 1 cannot listen, 64 bad usage.\n",
-            Join(TargetOptions, {{"--threads"}}), nullptr, RunReferenceServer};
+            Join(TargetOptions, {{"--threads"}, {"--log-dir"}, {"--state-file"}}), nullptr, RunReferenceServer};
 }

@@ -1,0 +1,40 @@
+#include "host/PeerSocket.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+TPeerSocket::~TPeerSocket()
+{
+    if (Fd_ >= 0)
+        ::close(Fd_);
+}
+
+void TPeerSocket::Write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(Fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent >= 0) {
+            bytes.remove_prefix(static_cast<size_t>(sent));
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd writable{Fd_, POLLOUT, 0};
+            ::poll(&writable, 1, -1);
+        } else if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "send");
+        }
+    }
+}
+
+void TPeerSocket::CloseGracefully()
+{
+    char discard[1024];
+    for (int i = 0; i < 64; ++i) {
+        const ssize_t n = ::recv(Fd_, discard, sizeof discard, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+    }
+    ::close(Fd_);
+    Fd_ = -1;
+}
