@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Measures lockgate side by side with the reference server (a do-nothing server of the same wire
-# protocol) and with the disk's SQLite commit rate, on the simulated encoder, in one run.
+# Measures lockgate side by side with its limits, on the simulated encoder, in one run: the
+# reference server doing the file work a ReadCard must do (and doing none), the same lockgate
+# build with the disk's sync made a no-op (bench/nosync.c, preloaded), and the disk's SQLite
+# commit rate.
 #
 #   bench/run.sh [--runs N] [--seconds S] [--idle K] [--save]
 #
 # Every figure is the median of N runs (3). --save also writes the report to bench/RESULTS.md.
-# Uses the programs in build/bin (./test.sh or cmake --build build makes them).
+# Uses the programs in build/bin (./test.sh or cmake --build build makes them) and cc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +21,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
     --save) save=1; shift ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument '$1' (see --help)" >&2; exit 64 ;;
   esac
 done
@@ -52,6 +54,7 @@ wait_for_port() {
 
 lockgate_port=$(free_port)
 reference_port=$(free_port)
+work_port=$(free_port)
 
 # lockgate on the simulated encoder, with both record switches on. The encoder stands in for a
 # device, not a disk: its state file goes to memory when there is a memory-backed folder.
@@ -65,13 +68,15 @@ export HOTELLOCK_SIM_FILE=$sim_dir/EncoderSim.ini
 printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSn=0123456789ABCDEF0123456789ABCDEF01234567\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n' \
   "$lockgate_port" > "$work/Option.ini"
 "$bin/lockgate" --create-db --dir "$work" > /dev/null
+# For measurement only: the same build with fsync and fdatasync doing nothing.
+cc -shared -fPIC -O2 -o "$work/nosync.so" bench/nosync.c
 "$bin/lockctl" reference-server --port "$reference_port" > /dev/null &
 pids+=($!)
 wait_for_port "$reference_port"
 
 # A fresh lockgate for every run, so each run measures the memory idle connections take anew.
-start_lockgate() {
-  "$bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
+start_lockgate() { # [preload]
+  LD_PRELOAD=${1:-} "$bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
   lockgate_pid=$!
   pids+=("$lockgate_pid")
   wait_for_port "$lockgate_port"
@@ -113,11 +118,25 @@ declare -A samples
 add() { samples[$1]="${samples[$1]:-} $2"; }
 last() { echo "${samples[$1]##* }"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print 0 }'; }
+measure() { # key port type clients: adds key_rps, key_p99, key_max, key_errors
+  local line
+  line=$(bench "$2" "$3" "$4")
+  add "$1_rps" "$(field rps "$line")"; add "$1_p99" "$(field p99_us "$line")"
+  add "$1_max" "$(field max_us "$line")"; add "$1_errors" "$(field errors "$line")"
+}
 
 for run in $(seq "$runs"); do
   echo "run $run of $runs" >&2
   start_lockgate
   "$bin/lockctl" --port "$lockgate_port" bench --type ReadCard --clients 8 --requests 2000 > /dev/null
+  if [ "$run" = 1 ]; then
+    # The file work of a ReadCard, on the encoder's state file that lockgate has now written.
+    mkdir -p "$work/reference-log"
+    "$bin/lockctl" reference-server --port "$work_port" --log-dir "$work/reference-log" \
+      --state-file "$HOTELLOCK_SIM_FILE" > /dev/null &
+    pids+=($!)
+    wait_for_port "$work_port"
+  fi
 
   # Memory first, on a fresh process: later load leaves freed memory that idle connections reuse.
   before_rss=$(rss_kb)
@@ -127,54 +146,71 @@ for run in $(seq "$runs"); do
   add idle_bytes "$(( (after_rss - before_rss) * 1024 / (held > 0 ? held : 1) ))"
   close_idle
 
-  # ReadCard without and with the idle connections, one right after the other.
-  line=$(bench "$lockgate_port" ReadCard 8)
-  add read_rps "$(field rps "$line")"; add read_p99 "$(field p99_us "$line")"; add read_errors "$(field errors "$line")"
+  # Each figure right beside its limit: the machine's pace drifts between runs more than
+  # between neighbouring measurements.
+  measure read8 "$lockgate_port" ReadCard 8
+  measure work8 "$work_port" ReadCard 8
+  measure ref8 "$reference_port" ReadCard 8
   open_idle
-  line=$(bench "$lockgate_port" ReadCard 8); add idle_read_rps "$(field rps "$line")"
+  measure idle_read8 "$lockgate_port" ReadCard 8
   close_idle
-
-  line=$(bench "$reference_port" ReadCard 8); add ref_rps "$(field rps "$line")"; add ref_p99 "$(field p99_us "$line")"
-  line=$(bench "$lockgate_port" IssueCard 8)
-  add issue_rps "$(field rps "$line")"; add issue_p99 "$(field p99_us "$line")"; add issue_errors "$(field errors "$line")"
+  measure read1 "$lockgate_port" ReadCard 1
+  measure work1 "$work_port" ReadCard 1
+  measure read64 "$lockgate_port" ReadCard 64
+  measure work64 "$work_port" ReadCard 64
+  measure issue8 "$lockgate_port" IssueCard 8
+  measure issue1 "$lockgate_port" IssueCard 1
+  stop_lockgate
+  start_lockgate "$work/nosync.so"
+  measure nosync8 "$lockgate_port" IssueCard 8
+  measure nosync1 "$lockgate_port" IssueCard 1
+  stop_lockgate
   line=$("$bin/lockctl" commit-rate --dir "$work" --seconds "$seconds" | tail -n 1)
   add commits "$(field commits_per_s "$line")"
-  stop_lockgate
 
-  # Ratios are taken within a run, side by side, then their median: the machine's pace drifts
-  # between runs more than between neighbouring measurements.
-  add read_ratio "$(ratio "$(last read_rps)" "$(last ref_rps)")"
-  add issue_ratio "$(ratio "$(last issue_rps)" "$(last commits)")"
-  add idle_ratio "$(ratio "$(last idle_read_rps)" "$(last read_rps)")"
+  add read8_ratio "$(ratio "$(last read8_rps)" "$(last work8_rps)")"
+  add read1_ratio "$(ratio "$(last read1_rps)" "$(last work1_rps)")"
+  add ref8_ratio "$(ratio "$(last read8_rps)" "$(last ref8_rps)")"
+  add issue8_ratio "$(ratio "$(last issue8_rps)" "$(last nosync8_rps)")"
+  add issue1_ratio "$(ratio "$(last issue1_rps)" "$(last nosync1_rps)")"
+  add idle_ratio "$(ratio "$(last idle_read8_rps)" "$(last read8_rps)")"
 done
 
 m() { median ${samples[$1]}; }
 verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
-
-ref_rps=$(m ref_rps); read_rps=$(m read_rps); read_p99=$(m read_p99)
-issue_rps=$(m issue_rps); commits=$(m commits)
-idle_bytes=$(m idle_bytes); idle_read_rps=$(m idle_read_rps)
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 
 report=$(cat <<EOF
 # Benchmark results
 
 Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), Linux $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC').
-Loopback, client on the same machine, 8 clients, ${seconds} s a measurement, median of ${runs} runs,
-one request per connection. lockgate on the simulated encoder (its state file in $sim_where) with
-UseNativeDoorlockDb and SaveDoorlockRecord on (WAL, synchronous=FULL), its folder on the disk.
+Loopback, client on the same machine, ${seconds} s a measurement, median of ${runs} runs, one request per
+connection. lockgate on the simulated encoder (its state file in $sim_where) with
+UseNativeDoorlockDb and SaveDoorlockRecord on (SQLite in WAL mode), its folder on the disk.
+"File-work reference": \`lockctl reference-server --log-dir --state-file\`, which does per request,
+one at a time, the five log entries and the state-file read a ReadCard must do, and nothing else.
+"No sync": the same lockgate with fsync and fdatasync made no-ops (bench/nosync.c, preloaded).
 
 | figure | lockgate | limit | ratio | target | |
 |---|---|---|---|---|---|
-| ReadCard requests/s | $read_rps | $ref_rps (reference server) | $(m read_ratio) | ≥ 0.5× | $(verdict "$(m read_ratio) >= 0.5") |
-| ReadCard p99 | $read_p99 µs | $(m ref_p99) µs (reference server) | | < 2000 µs | $(verdict "$read_p99 < 2000") |
-| IssueCard requests/s | $issue_rps | $commits (SQLite commits/s, same disk) | $(m issue_ratio) | ≥ 2000 | $(verdict "$issue_rps >= 2000") |
-| IssueCard p99 | $(m issue_p99) µs | | | | |
-| memory per idle connection | $idle_bytes bytes ($(m idle_held) held) | | | ≤ 2048 bytes | $(verdict "$idle_bytes <= 2048") |
-| ReadCard requests/s with the idle connections | $idle_read_rps | $read_rps (without) | $(m idle_ratio) | ≥ 0.9× | $(verdict "$(m idle_ratio) >= 0.9") |
+| ReadCard requests/s, 8 clients | $(m read8_rps) | $(m work8_rps) (file-work reference) | $(m read8_ratio) | ≥ 0.9× | $(verdict "$(m read8_ratio) >= 0.9") |
+| ReadCard requests/s, 1 client | $(m read1_rps) | $(m work1_rps) (file-work reference) | $(m read1_ratio) | ≥ 0.9× | $(verdict "$(m read1_ratio) >= 0.9") |
+| ReadCard p99, 8 clients | $(m read8_p99) µs | $(m work8_p99) µs (file-work reference) | | < 2000 µs | $(verdict "$(m read8_p99) < 2000") |
+| ReadCard p99, 1 client | $(m read1_p99) µs | $(m work1_p99) µs (file-work reference) | | < 2000 µs | $(verdict "$(m read1_p99) < 2000") |
+| ReadCard requests/s, 8 clients | $(m read8_rps) | $(m ref8_rps) (reference doing no work) | $(m ref8_ratio) | | |
+| ReadCard longest wait, 64 clients | $(ms "$(m read64_max)") | $(ms "$(m work64_max)") (file-work reference) | | | |
+| IssueCard requests/s, 8 clients | $(m issue8_rps) | $(m nosync8_rps) (no sync) | $(m issue8_ratio) | ≥ 0.8× | $(verdict "$(m issue8_ratio) >= 0.8") |
+| IssueCard requests/s, 1 client | $(m issue1_rps) | $(m nosync1_rps) (no sync) | $(m issue1_ratio) | | |
+| IssueCard p99, 8 clients | $(m issue8_p99) µs | $(m nosync8_p99) µs (no sync) | | | |
+| memory per idle connection | $(m idle_bytes) bytes ($(m idle_held) held) | | | ≤ 2048 bytes | $(verdict "$(m idle_bytes) <= 2048") |
+| ReadCard requests/s with the idle connections | $(m idle_read8_rps) | $(m read8_rps) (without) | $(m idle_ratio) | ≥ 0.9× | $(verdict "$(m idle_ratio) >= 0.9") |
 
-Ratios are medians of the ratios within each run. Errors (medians): ReadCard $(m read_errors), IssueCard $(m issue_errors).
-Samples: reference ${samples[ref_rps]}; ReadCard ${samples[read_rps]}; IssueCard ${samples[issue_rps]};
-commits/s ${samples[commits]}; idle bytes/connection ${samples[idle_bytes]}; ReadCard with idle ${samples[idle_read_rps]}.
+Ratios are medians of the ratios within each run. Errors (medians): ReadCard $(m read8_errors),
+IssueCard $(m issue8_errors). The disk takes $(m commits) durable SQLite commits/s (\`lockctl commit-rate\`).
+Samples: ReadCard 8 ${samples[read8_rps]}; file-work reference 8 ${samples[work8_rps]};
+ReadCard 1 ${samples[read1_rps]}; file-work reference 1 ${samples[work1_rps]};
+IssueCard 8 ${samples[issue8_rps]}; no sync 8 ${samples[nosync8_rps]};
+IssueCard 1 ${samples[issue1_rps]}; no sync 1 ${samples[nosync1_rps]}; idle bytes/connection ${samples[idle_bytes]}.
 EOF
 )
 echo "$report"
