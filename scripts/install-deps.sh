@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev llvm
+  libsystemd-dev
 )
 
 missing=()
