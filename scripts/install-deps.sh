@@ -13,6 +13,8 @@ packages=(
   fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev llvm
   libsystemd-dev
+  # the Debian package: CPack's dependency list (dpkg-shlibdeps, file), the unit's check
+  dpkg-dev file systemd
 )
 
 missing=()
