@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <pthread.h>
 
+#include "host/ServiceNotify.h"
+
 namespace {
 
 void Print(std::FILE* stream, const std::string& line)
@@ -29,7 +31,9 @@ TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex
                        [](const std::string& error) { Print(stderr, error); }});
     if (!run.Start())
         return TRunEnd::NotListening;
+    NotifyServiceReady();
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    NotifyServiceStopping();
     return run.Stop() ? TRunEnd::Stopped : TRunEnd::WorkerStuck;
 }

@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev googletest
   fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev llvm
+  libsystemd-dev
+  # the Debian package: CPack's dependency list (dpkg-shlibdeps, file), the unit's check
+  dpkg-dev file systemd
 )
 
 missing=()

@@ -17,14 +17,16 @@ void ServerFolder::ScriptEncoder(const std::string& encoder) const
     Dir.Write("EncoderSim.ini", "[Encoder]\r\n" + encoder + "[Card]\r\nSerial=1A2B3C4D\r\n");
 }
 
-ServerProcess ServerFolder::Start(const std::vector<std::string>& extraArgs) const
+ServerProcess ServerFolder::Start(const std::vector<std::string>& extraArgs,
+                                  const std::vector<std::string>& extraEnv) const
 {
     std::vector<std::string> args{"--headless", "--dir", Dir.Path()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    return ServerProcess("lockgate", args, Dir.Path(),
-                         {"HOTELLOCK_SIM_FILE=" + Dir.File("EncoderSim.ini"),
-                          "POLICE_SIM_FILE=" + Dir.File("PoliceSim.ini"),
-                          "MEMBERCARD_SIM_FILE=" + Dir.File("MemberSim.ini")});
+    std::vector<std::string> env{"HOTELLOCK_SIM_FILE=" + Dir.File("EncoderSim.ini"),
+                                 "POLICE_SIM_FILE=" + Dir.File("PoliceSim.ini"),
+                                 "MEMBERCARD_SIM_FILE=" + Dir.File("MemberSim.ini")};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return ServerProcess("lockgate", args, Dir.Path(), env);
 }
 
 std::string ServerFolder::Log() const

@@ -17,8 +17,9 @@ public:
 
     /// Rewrites the encoder's state file with `encoder` lines in its [Encoder] section.
     void ScriptEncoder(const std::string& encoder) const;
-    /// `lockgate --headless --dir` on this folder and its devices.
-    ServerProcess Start(const std::vector<std::string>& extraArgs = {}) const;
+    /// `lockgate --headless --dir` on this folder and its devices; `extraEnv` as ServerProcess takes it.
+    ServerProcess Start(const std::vector<std::string>& extraArgs = {},
+                        const std::vector<std::string>& extraEnv = {}) const;
     /// The text of the folder's log file; empty when there is none.
     std::string Log() const;
 

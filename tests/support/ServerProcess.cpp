@@ -1,5 +1,6 @@
 #include "support/ServerProcess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -47,9 +49,15 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
     const std::string path = std::string(LOCKGATE_BIN_DIR) + "/" + program;
     std::vector<std::string> argStrings{path};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
+    // A variable of ours that `env` sets again would win, being found first.
+    const auto overridden = [&env](std::string_view inherited) {
+        const std::string_view name = inherited.substr(0, inherited.find('=') + 1);
+        return std::any_of(env.begin(), env.end(), [name](const std::string& e) { return e.starts_with(name); });
+    };
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e)
-        envStrings.emplace_back(*e);
+        if (!overridden(*e))
+            envStrings.emplace_back(*e);
     envStrings.insert(envStrings.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
     for (auto& a : argStrings)

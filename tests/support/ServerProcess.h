@@ -9,7 +9,8 @@
 /// in files of `outputDir`.
 class ServerProcess {
 public:
-    /// Starts build/bin/<program> with `args`; `env` entries ("NAME=value") are added to ours.
+    /// Starts build/bin/<program> with `args`; `env` entries ("NAME=value") are added to ours,
+    /// replacing ours of the same name.
     ServerProcess(const std::string& program, const std::vector<std::string>& args,
                   const std::string& outputDir, const std::vector<std::string>& env = {});
     ~ServerProcess();
