@@ -6,6 +6,7 @@
 #
 # Every figure is the median of N runs (3). --save also writes the report to bench/RESULTS.md.
 # Uses the programs in build/bin (./test.sh or cmake --build build makes them).
+# No-op syncs (LD_PRELOAD): cc -shared -fPIC -o build/nosync.so bench/nosync.c
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
