@@ -2,6 +2,7 @@
 
 #include "base/ControlText.h"
 #include "base/Log.h"
+#include "store/CommitSync.h"
 #include "store/RecordEngine.h"
 
 std::string MessageOf(const std::exception& e)
@@ -39,12 +40,16 @@ std::unique_ptr<TRecordEngine> EngineFor(const std::string& databaseFile, const 
 
 } // namespace
 
-TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log) : Log_(std::move(log)) {}
+TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData)
+    : Log_(std::move(log)), SyncData_(std::move(syncData))
+{
+}
 
 TDoorlockRecordManager::~TDoorlockRecordManager() = default;
 
 void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const TDatabaseSetting& setting)
 {
+    CommitSync_.reset();
     Session_.reset();
     Engine_.reset();
     Holding_ = false;
@@ -60,9 +65,26 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const
     }
     try {
         Session_ = Engine_->Open(*Log_);
+        StartCommitSync(Engine_->DeferSyncs(*Session_));
     } catch (const std::exception& e) {
+        Session_.reset();
         Log_->WriteLine("Cannot open database " + DatabaseFile_ + ": " + MessageOf(e));
     }
+}
+
+void TDoorlockRecordManager::StartCommitSync(const std::string& commitLog)
+{
+    if (commitLog.empty())
+        return;
+    auto file = std::make_shared<TFileSync>(commitLog, SyncData_);
+    CommitSync_ = std::make_unique<TCommitSync>([file, log = Log_, name = DatabaseFile_] {
+        try {
+            file->Sync();
+        } catch (const std::exception& e) {
+            // Logged once, not retried: the next commit's sync tries again.
+            log->WriteLine("Cannot sync database " + name + ": " + e.what());
+        }
+    });
 }
 
 bool TDoorlockRecordManager::Connected(const std::string& what)
@@ -135,6 +157,7 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retr
 
 void TDoorlockRecordManager::BeginWrites()
 {
+    HeldWrites_ = false;
     // Deferred: the write lock is taken, with the usual bounded wait, by the first write.
     if (Engine_ && (Session_ || Engine_->Reconnects()))
         Holding_ = Run("Cannot begin a transaction in database " + DatabaseFile_,
@@ -151,6 +174,8 @@ void TDoorlockRecordManager::EndWrites()
     const bool committed =
         Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; });
     if (committed) {
+        if (HeldWrites_)
+            Committed();
         for (const std::string& room : rooms)
             LogNewRoom(room);
         return;
@@ -169,6 +194,28 @@ void TDoorlockRecordManager::LogNewRoom(const std::string& roomNo)
         PendingRooms_.push_back(roomNo);
     else
         Log_->WriteLine("新建房间" + LoggedRoom(roomNo));
+}
+
+void TDoorlockRecordManager::Wrote()
+{
+    if (Holding_)
+        HeldWrites_ = true;
+    else
+        Committed();
+}
+
+void TDoorlockRecordManager::Committed()
+{
+    if (CommitSync_)
+        CommitSync_->Committed();
+}
+
+void TDoorlockRecordManager::WhenDurable(std::function<void()> action)
+{
+    if (CommitSync_)
+        CommitSync_->WhenDurable(std::move(action));
+    else
+        action();
 }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomNo)
@@ -198,6 +245,8 @@ void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomNo, TDate
         update.execute(true);
         changed = update.get_affected_rows();
     });
+    if (updated && changed > 0)
+        Wrote();
     if (updated && changed == 0)
         AddRoom(roomNo, lastCheckInTime);
 }
@@ -212,8 +261,10 @@ void TDoorlockRecordManager::AddRoom(const std::string& roomNo, TDateTime lastCh
                " on conflict(RoomNo) do update set LastCheckInTime=excluded.LastCheckInTime",
             soci::use(roomNo, "RoomNo"), soci::use(time, "LastCheckInTime");
     });
-    if (added)
+    if (added) {
+        Wrote();
         LogNewRoom(roomNo);
+    }
 }
 
 void TDoorlockRecordManager::AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
@@ -227,7 +278,7 @@ void TDoorlockRecordManager::AddIssueCardRecord(const std::string& registerId, c
     const std::string checkOut = FormatDateTime(checkOutTime);
     const std::string operating = FormatDateTime(opratingTime);
     const int copy = isCopy ? 1 : 0;
-    Run("Cannot add the issue-card record of room " + LoggedRoom(roomNo), [&](soci::session& sql) {
+    const bool added = Run("Cannot add the issue-card record of room " + LoggedRoom(roomNo), [&](soci::session& sql) {
         sql << "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
                "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
                " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
@@ -238,6 +289,8 @@ void TDoorlockRecordManager::AddIssueCardRecord(const std::string& registerId, c
             soci::use(copy, "IsCopy"), soci::use(guestName, "GuestName"),
             soci::use(operating, "OpratingTime");
     });
+    if (added)
+        Wrote();
 }
 
 void CreateDatabase(const std::string& path, const TDatabaseSetting& setting)

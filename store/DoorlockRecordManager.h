@@ -1,31 +1,44 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/DateTime.h"
 #include "store/DatabaseSetting.h"
+#include "store/FileSync.h"
 
 class TLog;
 namespace soci {
 class session;
 }
 class TRecordEngine;
+class TCommitSync;
 
 /// The room and issued-card records: each room's last check-in time and one row per issue-card
-/// attempt, in the SQLite file Client.db or on a PostgreSQL server that several desks share. No operation fails its caller: each logs its own
-/// failure and returns. Used under RequestLock, one operation at a time.
+/// attempt, in the SQLite file Client.db or on a PostgreSQL server that several desks share. No
+/// operation fails its caller: each logs its own failure and returns. Used under RequestLock, one
+/// operation at a time; WhenDurable() from any thread, but not while the store opens or ends.
+///
+/// A write is stored when it returns: every later read sees it, and it survives the process being
+/// killed. In an SQLite file in write-ahead-log mode it survives a power loss only once synced: a
+/// thread of the store's syncs the log for all the commits made since its last sync, while the
+/// next request goes on, and WhenDurable() waits for that.
 class TDoorlockRecordManager {
 public:
-    /// Failures are written to `log`.
-    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log);
+    /// Failures are written to `log`, from the store's sync thread too. `syncData` is what syncs
+    /// the write-ahead log.
+    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData = ::fdatasync);
     ~TDoorlockRecordManager();
     TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
     TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
     /// Opens an existing database (never creates one): the file `databaseFile` when the setting
-    /// names no server, else the server's. A failure is logged with its message and leaves the
+    /// names no server, else the server's. What the store held open before is made durable first,
+    /// and what waited for it is run. A failure is logged with its message and leaves the
     /// store closed; every later operation then logs its own failure, and on a server first tries
     /// to connect again. A file that can be read but not switched to write-ahead logging
     /// (read-only, or locked past the busy time) stays in its own journal mode: the failed switch
@@ -41,12 +54,18 @@ public:
     /// written by another program), and logs "新建房间" followed by the room number once the row
     /// is stored: at once, or within a TRecordWrites when that commits.
     void AddRoom(const std::string& roomNo, TDateTime lastCheckInTime);
-    /// Adds one issued-card row; when it returns without a logged failure the row is on disk (or,
+    /// Adds one issued-card row; when it returns without a logged failure the row is stored (or,
     /// within a TRecordWrites, is when that ends).
     void AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
                             const std::string& roomNo, int cardType, TDateTime lastCheckInTime,
                             TDateTime checkInTime, TDateTime checkOutTime, bool isCopy,
                             const std::string& guestName, TDateTime opratingTime);
+
+    /// Runs `action` once every write stored before this call is durable: at once on this thread
+    /// when nothing waits for a sync (nothing written, a failed commit, a server's database, a file
+    /// not in write-ahead-log mode), else on the store's sync thread after the sync that covers
+    /// it. Actions run one at a time, in the order of the calls, and must not throw.
+    void WhenDurable(std::function<void()> action);
 
     const std::string& DatabaseFile() const { return DatabaseFile_; }
 
@@ -55,11 +74,16 @@ private:
     /// Holds the following writes in one transaction until EndWrites(); a failure to begin is
     /// logged and the writes then go to the disk one by one.
     void BeginWrites();
-    /// Commits what BeginWrites() held: one sync for all of it. A failure is logged and rolled
+    /// Commits what BeginWrites() held: one commit for all of it. A failure is logged and rolled
     /// back, and the rooms added meanwhile are not logged.
     void EndWrites();
     /// Logs the room as new, or keeps the line until the held writes commit.
     void LogNewRoom(const std::string& roomNo);
+    /// Notes a write that changed rows: a commit for the sync to cover, now or when the held
+    /// writes commit.
+    void Wrote();
+    /// Notes a commit that changed rows, for the sync to cover.
+    void Committed();
 
     /// Runs `body` on the open session; logs `what` with the failure's message instead of letting
     /// it escape. True when the body ran to its end. `retry`: the body changes nothing, so it is
@@ -70,21 +94,29 @@ private:
     /// transaction, under a savepoint.
     template <typename Body>
     void Attempt(Body& body);
+    /// Starts syncing the commits of the session in the file `commitLog`: none when it is empty.
+    void StartCommitSync(const std::string& commitLog);
     /// True when there is a session, after connecting again when a server's connection was lost;
     /// otherwise logs `what` with the reason.
     bool Connected(const std::string& what);
 
     const std::shared_ptr<TLog> Log_;
+    const TSyncData SyncData_;
     std::string DatabaseFile_;
     std::unique_ptr<TRecordEngine> Engine_;
     std::unique_ptr<soci::session> Session_;
+    /// Syncs the commits of a session whose commits do not sync themselves; none otherwise.
+    /// Declared after the session: it ends first, with a last sync of what the session wrote.
+    std::unique_ptr<TCommitSync> CommitSync_;
     bool Holding_ = false;
+    /// A held write changed rows: its commit is one to sync.
+    bool HeldWrites_ = false;
     /// Rooms added under BeginWrites(), logged only once their commit succeeds.
     std::vector<std::string> PendingRooms_;
 };
 
-/// The record writes made while it lives reach the disk together when it ends, with one sync
-/// instead of one per row: a request's room time and card row cost one disk flush.
+/// The record writes made while it lives are committed together when it ends, and made durable by
+/// one sync instead of one per row: a request's room time and card row cost one disk flush.
 class TRecordWrites {
 public:
     explicit TRecordWrites(TDoorlockRecordManager& records) : Records_(records) { Records_.BeginWrites(); }

@@ -24,6 +24,9 @@ public:
     virtual std::unique_ptr<soci::session> Open(TLog& log) const = 0;
     /// Makes both tables; throws std::runtime_error naming `target` when it cannot.
     virtual void Create(const std::string& target) const = 0;
+    /// Lets the session's commits return before they are synced, where the engine can: the file
+    /// whose sync then makes them durable. Empty: each commit is durable once it returns.
+    virtual std::string DeferSyncs(soci::session&) const { return {}; }
     /// False once the transaction has ended, also when the engine ended it itself after a failure.
     virtual bool InTransaction(soci::session& sql) const = 0;
     /// True when the connection is gone (a server that went away) and a new one is needed.

@@ -18,9 +18,14 @@ constexpr const char* BusyTimeoutPragma = "PRAGMA busy_timeout=2000";
 // Reads the header and the schema, so a file that is no database fails at start-up.
 constexpr const char* ReadCheckSql = "select count(*) from sqlite_master";
 // WAL: an outside reader (a report tool) never blocks our writes. FULL: each commit is synced to
-// disk before the statement returns, so a recorded card survives a crash or power loss.
+// disk before the statement returns, so a recorded card survives a crash or power loss. In WAL mode
+// the store takes the syncs over (DeferSyncs).
 constexpr const char* JournalModePragma = "PRAGMA journal_mode=WAL";
 constexpr const char* SynchronousPragma = "PRAGMA synchronous=FULL";
+// In WAL mode NORMAL writes a commit to the log without syncing it; SQLite still syncs the log
+// before each checkpoint and the file after it, so a power loss can cost the commits since the
+// log's last sync, never the file. The store syncs the log itself, for several commits at once.
+constexpr const char* DeferredSyncPragma = "PRAGMA synchronous=NORMAL";
 
 // An SQLite URI that opens an existing file read-write and never creates one. Every byte outside
 // the unreserved set is percent-encoded, so blanks, quotes, '?' or '#' in the path stay literal
@@ -108,13 +113,29 @@ public:
 
     void Create(const std::string& target) const override;
 
+    std::string DeferSyncs(soci::session& sql) const override
+    {
+        std::string mode;
+        sql << "PRAGMA journal_mode", soci::into(mode);
+        if (mode != "wal")
+            return {};
+        sql << DeferredSyncPragma;
+        using namespace sqlite_api;
+        // SQLite's own name for the log: the file's full path, links resolved.
+        return sqlite3_filename_wal(sqlite3_db_filename(Connection(sql), "main"));
+    }
+
     bool InTransaction(soci::session& sql) const override
     {
-        auto* backend = static_cast<soci::sqlite3_session_backend*>(sql.get_backend());
-        return sqlite_api::sqlite3_get_autocommit(backend->conn_) == 0;
+        return sqlite_api::sqlite3_get_autocommit(Connection(sql)) == 0;
     }
 
 private:
+    static sqlite_api::sqlite3* Connection(soci::session& sql)
+    {
+        return static_cast<soci::sqlite3_session_backend*>(sql.get_backend())->conn_;
+    }
+
     const std::string Path_;
 };
 

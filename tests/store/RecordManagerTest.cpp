@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
@@ -55,6 +61,105 @@ std::vector<std::string> SplitLines(const std::string& text)
         lines.push_back(text.substr(pos, end - pos));
     return lines;
 }
+
+// What happened, in order, whichever thread it happened on: the syncs and the actions run after them.
+class Journal {
+public:
+    void Add(const std::string& entry)
+    {
+        const std::lock_guard lock(Lock_);
+        Entries_.push_back(entry);
+        Changed_.notify_all();
+    }
+    std::vector<std::string> Entries() const
+    {
+        const std::lock_guard lock(Lock_);
+        return Entries_;
+    }
+    /// Waits until it holds `count` entries; false when that takes unreasonably long.
+    bool WaitFor(size_t count)
+    {
+        std::unique_lock lock(Lock_);
+        return Changed_.wait_for(lock, std::chrono::seconds(30), [&] { return Entries_.size() >= count; });
+    }
+
+private:
+    mutable std::mutex Lock_;
+    std::condition_variable Changed_;
+    std::vector<std::string> Entries_;
+};
+
+// The store's fdatasync, standing in on the sync thread: each sync waits until the test allows its
+// number, then syncs for real and notes "synced" with the file's name, or fails as told.
+class SyncGate {
+public:
+    SyncGate(Journal& journal, int allowed) : Journal_(journal), Allowed_(allowed) {}
+
+    TSyncData Function()
+    {
+        return [this](int fd) { return Sync(fd); };
+    }
+    /// Lets the syncs up to number `last` go.
+    void Allow(int last)
+    {
+        const std::lock_guard lock(Lock_);
+        Allowed_ = last;
+        Changed_.notify_all();
+    }
+    /// Sync number `number` fails with `error` instead of syncing.
+    void Fail(int number, int error)
+    {
+        const std::lock_guard lock(Lock_);
+        FailNumber_ = number;
+        FailError_ = error;
+    }
+    int Started() const
+    {
+        const std::lock_guard lock(Lock_);
+        return Started_;
+    }
+    /// Waits until `count` syncs have started; false when that takes unreasonably long.
+    bool WaitForStarted(int count)
+    {
+        std::unique_lock lock(Lock_);
+        return Changed_.wait_for(lock, std::chrono::seconds(30), [&] { return Started_ >= count; });
+    }
+    /// Lets every sync go when the test ends, however it ends: declared after the store, it keeps
+    /// the store's last sync from waiting for ever.
+    [[nodiscard]] auto OpenAtEnd()
+    {
+        return std::unique_ptr<SyncGate, void (*)(SyncGate*)>(this, [](SyncGate* gate) {
+            gate->Allow(std::numeric_limits<int>::max());
+        });
+    }
+
+private:
+    int Sync(int fd)
+    {
+        std::unique_lock lock(Lock_);
+        const int number = ++Started_;
+        Changed_.notify_all();
+        Changed_.wait(lock, [&] { return Allowed_ >= number; });
+        if (number == FailNumber_) {
+            Journal_.Add("failed");
+            errno = FailError_;
+            return -1;
+        }
+        lock.unlock();
+        const int result = ::fdatasync(fd);
+        const auto file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
+        Journal_.Add("synced " + file.filename().string());
+        return result;
+    }
+
+    Journal& Journal_;
+    mutable std::mutex Lock_;
+    std::condition_variable Changed_;
+    int Allowed_;
+    int Started_ = 0;
+    int FailNumber_ = 0;
+    int FailError_ = 0;
+};
 
 class RecordManagerTest : public ::testing::Test {
 protected:
@@ -439,6 +544,10 @@ TEST_F(RecordManagerTest, CommitBlockedByAReaderIsRolledBackSoTheNextRequestIsSt
         store.SetLastCheckInTime("0101", Time("2009-03-01 12:00:00"));
         AddRecord(store, "0101");
     }
+    // Nothing waits for a sync: each commit of such a file is synced before it returns.
+    std::thread::id answeredOn;
+    store.WhenDurable([&answeredOn] { answeredOn = std::this_thread::get_id(); });
+    EXPECT_EQ(answeredOn, std::this_thread::get_id());
     other.Exec("commit");
 
     {
@@ -534,6 +643,195 @@ TEST_P(StoreTest, RecordSurvivesTheProcessBeingKilledRightAfterAdding)
     EXPECT_EQ(Raw->Query("select RoomNo, GuestName from T_IssueCardRecord"),
               (std::vector<Row>{{"0101", "张三"}}));
     EXPECT_FALSE(Dir.Exists("test.LOG")); // no failure logged
+}
+
+TEST_P(StoreTest, WriteIsReadBackAtOnceAndWhatWaitsForItRunsOnceItIsDurable)
+{
+    // A new card for a room, then a copy card for it: the copy reads the new time while the new
+    // card's sync still runs, and each answer waits for its own sync. A server's commit is durable
+    // when it returns.
+    Journal journal;
+    SyncGate gate(journal, 0);
+    TDoorlockRecordManager store(Log, gate.Function());
+    const auto openAtEnd = gate.OpenAtEnd();
+    Open(store);
+    const bool synced = GetParam() == Engine::Sqlite;
+    using Entries = std::vector<std::string>;
+
+    {
+        const TRecordWrites writes(store);
+        store.SetLastCheckInTime("0101", Time("2009-03-01 13:30:00"));
+        AddRecord(store, "0101");
+    }
+    store.WhenDurable([&] { journal.Add("new card answered"); });
+    EXPECT_EQ(journal.Entries(), synced ? Entries{} : Entries{"new card answered"});
+    if (synced) {
+        EXPECT_TRUE(gate.WaitForStarted(1));
+    }
+
+    EXPECT_EQ(store.GetLastCheckInTime("0101"), Time("2009-03-01 13:30:00"));
+    {
+        const TRecordWrites writes(store);
+        store.AddIssueCardRecord("R2", "124", "0101", 1, Time("2009-03-01 13:30:00"), Time("2009-03-01 15:00:00"),
+                                 Time("2009-03-02 13:00:00"), true, "张三", Time("2009-03-01 15:00:05"));
+    }
+    store.WhenDurable([&] { journal.Add("copy card answered"); });
+    gate.Allow(2);
+
+    const Entries expected = synced ? Entries{"synced Client.db-wal", "new card answered", "synced Client.db-wal",
+                                              "copy card answered"}
+                                    : Entries{"new card answered", "copy card answered"};
+    EXPECT_TRUE(journal.WaitFor(expected.size()));
+    EXPECT_EQ(journal.Entries(), expected);
+    EXPECT_EQ(Raw->Scalar("select count(*) from T_IssueCardRecord"), "2");
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"新建房间0101"});
+}
+
+TEST_F(RecordManagerTest, CommitsMadeWhileASyncRunsAreMadeDurableTogetherByTheNextOne)
+{
+    Journal journal;
+    SyncGate gate(journal, 0);
+    TDoorlockRecordManager store(Log, gate.Function());
+    const auto openAtEnd = gate.OpenAtEnd();
+    store.OpenDatabase(DbFile);
+
+    store.AddRoom("0100", Time("2009-03-01 12:00:00"));
+    store.WhenDurable([&] { journal.Add("0100"); });
+    EXPECT_TRUE(gate.WaitForStarted(1));
+    // Three requests and a write of its own come while that sync runs.
+    for (const std::string room : {"0101", "0102", "0103"}) {
+        {
+            const TRecordWrites writes(store);
+            store.SetLastCheckInTime(room, Time("2009-03-01 13:30:00"));
+            AddRecord(store, room);
+        }
+        store.WhenDurable([&journal, room] { journal.Add(room); });
+    }
+    AddRecord(store, "0104");
+    store.WhenDurable([&] { journal.Add("0104"); });
+
+    gate.Allow(1);
+    EXPECT_TRUE(journal.WaitFor(2));
+    EXPECT_TRUE(gate.WaitForStarted(2));
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"synced Client.db-wal", "0100"}));
+    gate.Allow(2);
+    EXPECT_TRUE(journal.WaitFor(7));
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"synced Client.db-wal", "0100", "synced Client.db-wal",
+                                                           "0101", "0102", "0103", "0104"}));
+    EXPECT_EQ(gate.Started(), 2);
+    SqliteFile other(DbFile);
+    EXPECT_EQ(other.Scalar("select count(*) from T_Room"), "4");
+    EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "4");
+}
+
+TEST_F(RecordManagerTest, WhatWaitsRunsAtOnceWhenNoWriteAwaitsASync)
+{
+    SqliteFile(DbFile).Exec("create trigger Refuse before insert on T_IssueCardRecord when new.RoomNo = 'refused'"
+                            " begin select raise(abort, 'refused'); end");
+    struct Case {
+        const char* name;
+        std::function<void(TDoorlockRecordManager&, Journal&)> before;
+        int syncs;
+    };
+    const Case cases[] = {
+        {"nothing written", [](TDoorlockRecordManager&, Journal&) {}, 0},
+        {"a read", [](TDoorlockRecordManager& store, Journal&) { store.GetLastCheckInTime("0101"); }, 0},
+        {"a failed write", [this](TDoorlockRecordManager& store, Journal&) { AddRecord(store, "refused"); }, 0},
+        {"held writes that all failed",
+         [this](TDoorlockRecordManager& store, Journal&) {
+             const TRecordWrites writes(store);
+             AddRecord(store, "refused");
+         },
+         0},
+        {"a write already durable",
+         [](TDoorlockRecordManager& store, Journal& journal) {
+             store.AddRoom("0101", Time("2009-03-01 12:00:00"));
+             store.WhenDurable([&journal] { journal.Add("durable"); });
+             EXPECT_TRUE(journal.WaitFor(2));
+         },
+         1},
+        {"a database that did not open",
+         [this](TDoorlockRecordManager& store, Journal&) {
+             store.OpenDatabase(Dir.File("missing.db"));
+             store.AddRoom("0102", Time("2009-03-01 12:00:00"));
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal journal;
+        SyncGate gate(journal, std::numeric_limits<int>::max());
+        std::atomic<std::thread::id> ranOn;
+        {
+            TDoorlockRecordManager store(Log, gate.Function());
+            store.OpenDatabase(DbFile);
+            c.before(store, journal);
+            store.WhenDurable([&ranOn] { ranOn = std::this_thread::get_id(); });
+        }
+        EXPECT_EQ(ranOn.load(), std::this_thread::get_id());
+        EXPECT_EQ(gate.Started(), c.syncs);
+    }
+}
+
+TEST_F(RecordManagerTest, FailedSyncIsLoggedAndWhatWaitedForItStillRuns)
+{
+    Journal journal;
+    SyncGate gate(journal, std::numeric_limits<int>::max());
+    gate.Fail(1, EIO);
+    TDoorlockRecordManager store(Log, gate.Function());
+    store.OpenDatabase(DbFile);
+
+    AddRecord(store, "0101");
+    store.WhenDurable([&] { journal.Add("0101 answered"); });
+    EXPECT_TRUE(journal.WaitFor(2));
+    AddRecord(store, "0102");
+    store.WhenDurable([&] { journal.Add("0102 answered"); });
+    EXPECT_TRUE(journal.WaitFor(4));
+    EXPECT_EQ(journal.Entries(),
+              (std::vector<std::string>{"failed", "0101 answered", "synced Client.db-wal", "0102 answered"}));
+
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Cannot sync database " + DbFile + ": fdatasync ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("Client.db-wal: " + std::string(std::strerror(EIO))), std::string::npos) << lines[0];
+}
+
+TEST_F(RecordManagerTest, EndingOrReopeningTheStoreSyncsWhatIsLeftThenRunsWhatWaits)
+{
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "reopened" : "ended");
+        Journal journal;
+        SyncGate gate(journal, 0);
+        auto store = std::make_unique<TDoorlockRecordManager>(Log, gate.Function());
+        const auto openAtEnd = gate.OpenAtEnd();
+        store->OpenDatabase(DbFile);
+
+        AddRecord(*store, "0101");
+        store->WhenDurable([&] { journal.Add("0101 answered"); });
+        EXPECT_TRUE(gate.WaitForStarted(1));
+        AddRecord(*store, "0102"); // left for the last sync
+        store->WhenDurable([&] { journal.Add("0102 answered"); });
+        std::thread ending([&] {
+            if (reopen)
+                store->OpenDatabase(DbFile);
+            else
+                store.reset();
+        });
+        gate.Allow(2);
+        ending.join();
+        EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"synced Client.db-wal", "0101 answered",
+                                                               "synced Client.db-wal", "0102 answered"}));
+        if (reopen) {
+            // The reopened file's commits are synced as before.
+            AddRecord(*store, "0103");
+            store->WhenDurable([&] { journal.Add("0103 answered"); });
+            gate.Allow(3);
+            EXPECT_TRUE(journal.WaitFor(6));
+            EXPECT_EQ(journal.Entries().back(), "0103 answered");
+        }
+    }
+    EXPECT_EQ(SqliteFile(DbFile).Scalar("select count(*) from T_IssueCardRecord"), "5");
+    EXPECT_FALSE(Dir.Exists("test.LOG"));
 }
 
 TEST_F(RecordManagerTest, DatabaseSettingIsReadFromItsOwnSection)

@@ -1,0 +1,72 @@
+#include "store/CommitSync.h"
+
+#include <utility>
+
+TCommitSync::TCommitSync(std::function<void()> sync) : Sync_(std::move(sync)), Thread_([this] { Run(); }) {}
+
+TCommitSync::~TCommitSync()
+{
+    {
+        const std::lock_guard lock(Lock_);
+        Stopping_ = true;
+    }
+    Wake_.notify_one();
+    Thread_.join();
+}
+
+void TCommitSync::Committed()
+{
+    {
+        const std::lock_guard lock(Lock_);
+        ++Committed_;
+    }
+    Wake_.notify_one();
+}
+
+void TCommitSync::WhenDurable(std::function<void()> action)
+{
+    {
+        const std::lock_guard lock(Lock_);
+        if (Durable_ < Committed_ || !Waiting_.empty() || RunningActions_) {
+            Waiting_.push_back({Committed_, std::move(action)});
+            Wake_.notify_one();
+            return;
+        }
+    }
+    action();
+}
+
+bool TCommitSync::ActionReady() const
+{
+    return !Waiting_.empty() && Waiting_.front().Commit <= Durable_;
+}
+
+void TCommitSync::Run()
+{
+    std::unique_lock lock(Lock_);
+    for (;;) {
+        Wake_.wait(lock, [this] { return Stopping_ || Durable_ < Committed_ || ActionReady(); });
+        if (Durable_ < Committed_) {
+            // Whatever is committed meanwhile waits for the next sync: that is the group.
+            const uint64_t covered = Committed_;
+            lock.unlock();
+            Sync_();
+            lock.lock();
+            // Even after a failed sync (logged by Sync_), as after a failed commit: what waited
+            // goes on rather than waiting for ever.
+            Durable_ = covered;
+        }
+        RunningActions_ = true;
+        while (ActionReady()) {
+            std::function<void()> action = std::move(Waiting_.front().Action);
+            Waiting_.pop_front();
+            lock.unlock();
+            action();
+            action = nullptr; // what it holds is let go outside the lock too
+            lock.lock();
+        }
+        RunningActions_ = false;
+        if (Stopping_ && Durable_ == Committed_ && Waiting_.empty())
+            return;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+/// Makes commits durable in groups, on a thread of its own, and runs what waits for them. The
+/// committing thread goes on at once; the commits made while one sync runs are covered together by
+/// the next. Committed() and WhenDurable() may be called from any thread.
+class TCommitSync {
+public:
+    /// `sync` makes durable every commit made before it started; it reports its own failure and
+    /// does not throw.
+    explicit TCommitSync(std::function<void()> sync);
+    /// Covers the commits not yet synced with one last sync, runs every waiting action and ends
+    /// the thread.
+    ~TCommitSync();
+    TCommitSync(const TCommitSync&) = delete;
+    TCommitSync& operator=(const TCommitSync&) = delete;
+
+    /// Notes one commit, for the next sync to cover.
+    void Committed();
+    /// Runs `action` once every commit noted before this call is durable: on this thread at once
+    /// when all are and no earlier action is still to run, else on the sync thread. Actions run one
+    /// at a time, in the order of their calls, and must not throw.
+    void WhenDurable(std::function<void()> action);
+
+private:
+    struct TWaiting {
+        uint64_t Commit;
+        std::function<void()> Action;
+    };
+
+    void Run();
+    /// True when the first waiting action's commit is durable. Under Lock_.
+    bool ActionReady() const;
+
+    const std::function<void()> Sync_;
+    std::mutex Lock_;
+    std::condition_variable Wake_;
+    /// The number of the last commit noted, and of the last one made durable.
+    uint64_t Committed_ = 0;
+    uint64_t Durable_ = 0;
+    std::deque<TWaiting> Waiting_;
+    /// The sync thread is running actions: a new one must wait its turn behind them.
+    bool RunningActions_ = false;
+    bool Stopping_ = false;
+    std::thread Thread_;
+};

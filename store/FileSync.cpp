@@ -1,0 +1,103 @@
+#include "store/FileSync.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+/// A descriptor closed however its scope ends, unless released.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd) : Fd_(fd) {}
+    ~TDescriptor()
+    {
+        if (Fd_ >= 0)
+            ::close(Fd_);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Fd() const { return Fd_; }
+    int Release() { return std::exchange(Fd_, -1); }
+
+private:
+    int Fd_;
+};
+
+// Throws what the failed call set in errno, naming the call and its file.
+[[noreturn]] void Fail(const std::string& call, const std::string& path)
+{
+    throw std::system_error(errno, std::generic_category(), call + " " + path);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+TFileSync::TFileSync(std::string path, TSyncData syncData) : Path_(std::move(path)), SyncData_(std::move(syncData))
+{
+}
+
+TFileSync::~TFileSync()
+{
+    Close();
+}
+
+void TFileSync::Sync()
+{
+    struct stat named {};
+    if (::stat(Path_.c_str(), &named) != 0) {
+        if (errno != ENOENT)
+            Fail("stat", Path_);
+        Close();
+        return;
+    }
+    const bool same = Fd_ >= 0 && named.st_dev == Device_ && named.st_ino == Inode_;
+    if (!same && !OpenNamedFile())
+        return;
+    if (SyncData_(Fd_) != 0)
+        Fail("fdatasync", Path_);
+}
+
+bool TFileSync::OpenNamedFile()
+{
+    Close();
+    TDescriptor file(::open(Path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.Fd() < 0) {
+        if (errno == ENOENT)
+            return false;
+        Fail("open", Path_);
+    }
+    struct stat opened {};
+    if (::fstat(file.Fd(), &opened) != 0)
+        Fail("fstat", Path_);
+    // The file's name is an entry in the folder, which the file's own sync does not make durable.
+    // A failure leaves the file closed, so the next sync tries the folder again.
+    const std::string folderPath = FolderOf(Path_);
+    const TDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Fd() < 0)
+        Fail("open", folderPath);
+    if (::fsync(folder.Fd()) != 0)
+        Fail("fsync", folderPath);
+    Fd_ = file.Release();
+    Device_ = opened.st_dev;
+    Inode_ = opened.st_ino;
+    return true;
+}
+
+void TFileSync::Close()
+{
+    if (Fd_ >= 0)
+        ::close(Fd_);
+    Fd_ = -1;
+}

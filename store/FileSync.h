@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+/// The call that makes an open file's written data durable: fdatasync, or a stand-in that answers
+/// as it does (0, or -1 with errno set).
+using TSyncData = std::function<int(int fd)>;
+
+/// Makes the data written to the file at a path durable, whoever wrote it. The file is kept open
+/// while the path names the same file; the first time it names a file, the folder is synced too, so
+/// that the file's name survives a power loss as well as its data.
+class TFileSync {
+public:
+    TFileSync(std::string path, TSyncData syncData);
+    ~TFileSync();
+    TFileSync(const TFileSync&) = delete;
+    TFileSync& operator=(const TFileSync&) = delete;
+
+    /// Syncs the file; a path that names no file has nothing to sync. Throws std::system_error
+    /// naming the call and the file when one fails.
+    void Sync();
+
+private:
+    /// Opens the file the path names now and syncs its folder; false when there is none.
+    bool OpenNamedFile();
+    void Close();
+
+    const std::string Path_;
+    const TSyncData SyncData_;
+    int Fd_ = -1;
+    /// The identity of the open file, to notice the path naming another one.
+    dev_t Device_ = 0;
+    ino_t Inode_ = 0;
+};
