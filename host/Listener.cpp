@@ -14,6 +14,7 @@
 #include <asio.hpp>
 
 #include "host/Connection.h"
+#include "host/PeerAccess.h"
 #include "host/RequestFraming.h"
 
 namespace {
@@ -63,12 +64,12 @@ void CloseSocket(tcp::socket& socket)
 
 class TListener::Impl : public std::enable_shared_from_this<TListener::Impl> {
 public:
-    Impl(TMessageHandlerFactory factory, std::mutex& requestLock)
-        : Factory_(std::move(factory)), RequestLock_(requestLock)
+    Impl(TMessageHandlerFactory factory, std::mutex& requestLock, std::shared_ptr<TPeerAccess> access)
+        : Factory_(std::move(factory)), RequestLock_(requestLock), Access_(std::move(access))
     {
     }
 
-    void Start(int port);
+    void Start(int port, const std::string& address);
     bool Stop();
     bool Active() const { return Active_; }
     uint16_t Port() const { return Port_; }
@@ -95,8 +96,10 @@ private:
 
     TMessageHandlerFactory Factory_;
     std::mutex& RequestLock_;
+    const std::shared_ptr<TPeerAccess> Access_;
     asio::io_context Io_;
     tcp::acceptor Acceptor_{Io_};
+    tcp::endpoint Peer_; // filled by the pending accept, read on the network thread
     asio::steady_timer RetryTimer_{Io_};
     std::set<SessionPtr> Reading_; // touched on the network thread only
     char Chunk_[ReadChunkBytes];
@@ -113,18 +116,25 @@ private:
     uint16_t Port_ = 0;
 };
 
-void TListener::Impl::Start(int port)
+void TListener::Impl::Start(int port, const std::string& address)
 {
     if (Active_)
         throw std::runtime_error("The listener is already active.");
     if (port < 0 || port > 65535)
         throw std::runtime_error("Invalid port number " + std::to_string(port) + ".");
     asio::error_code error;
-    Acceptor_.open(tcp::v4(), error);
+    const asio::ip::address host =
+        address.empty() ? asio::ip::address_v4::any() : asio::ip::make_address(address, error);
+    const tcp::endpoint local(host, static_cast<uint16_t>(port));
+    if (!error)
+        Acceptor_.open(local.protocol(), error);
     if (!error)
         Acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    // Dual-stack whatever the system's default, so that "::" means every local address.
+    if (!error && host.is_v6())
+        Acceptor_.set_option(asio::ip::v6_only(false), error);
     if (!error)
-        Acceptor_.bind(tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port)), error);
+        Acceptor_.bind(local, error);
     if (!error)
         Acceptor_.listen(15, error);
     if (error) {
@@ -181,7 +191,7 @@ bool TListener::Impl::Stop()
 
 void TListener::Impl::Accept()
 {
-    Acceptor_.async_accept([this](const asio::error_code& error, tcp::socket socket) {
+    Acceptor_.async_accept(Peer_, [this](const asio::error_code& error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !Acceptor_.is_open())
             return;
         if (error) {
@@ -194,6 +204,11 @@ void TListener::Impl::Accept()
             return;
         }
         asio::error_code ignored;
+        if (Access_ && !Access_->Admits(*Peer_.data())) { // refused: closed unread and unanswered
+            socket.close(ignored);
+            Accept();
+            return;
+        }
         socket.non_blocking(true, ignored);
         auto session = std::make_shared<Session>(std::move(socket));
         Reading_.insert(session);
@@ -300,8 +315,8 @@ void TListener::Impl::Handle(Job& job)
     CloseSocket(socket);
 }
 
-TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock)
-    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock))
+TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, std::shared_ptr<TPeerAccess> access)
+    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(access)))
 {
 }
 
@@ -310,9 +325,9 @@ TListener::~TListener()
     Impl_->Stop();
 }
 
-void TListener::Start(int port)
+void TListener::Start(int port, const std::string& address)
 {
-    Impl_->Start(port);
+    Impl_->Start(port, address);
 }
 
 bool TListener::Stop()
