@@ -7,12 +7,22 @@
 #include "protocol/MessageHandler.h"
 #include "store/SysOption.h"
 
+namespace {
+
+/// What the listener asks at each accept; none when every peer may connect.
+std::shared_ptr<TPeerAccess> MakePeerAccess(const TAccessSetting& access, const std::shared_ptr<TLog>& log)
+{
+    return access.AllowedPeers.Empty() ? nullptr : std::make_shared<TPeerAccess>(access.AllowedPeers, log);
+}
+
+} // namespace
+
 TInterfaceRun::TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
                              TRunOutput output, const TAccessSetting& access)
     : Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Output_(std::move(output)), Access_(access),
       // The factory holds the context, so a handler that outlives a stop still has what it uses.
       Listener_([context, create = Kind_.CreateHandler] { return create(context); }, requestLock,
-                access.AllowedPeers.Empty() ? nullptr : std::make_shared<TPeerAccess>(access.AllowedPeers, context.Log))
+                MakePeerAccess(access, context.Log))
 {
 }
 

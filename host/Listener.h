@@ -20,7 +20,8 @@ public:
     /// `requestLock` is held around each request's handling; the operator's own device and
     /// record-store calls take it too. With `access`, a peer it does not admit is closed right
     /// after accept, unread and unanswered.
-    TListener(TMessageHandlerFactory factory, std::mutex& requestLock, std::shared_ptr<TPeerAccess> access = nullptr);
+    TListener(TMessageHandlerFactory factory, std::mutex& requestLock,
+              std::shared_ptr<TPeerAccess> access = nullptr);
     ~TListener();
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;

@@ -28,7 +28,8 @@ void TRefusalLog::Note(const TIpAddress& address)
         Log_->WriteLine("拒绝连接: " + address.ToString());
     } else if (!FullSince_ || now - *FullSince_ >= Quiet) {
         FullSince_ = now;
-        Log_->WriteLine("拒绝连接: 一分钟内拒绝的地址已超过 " + std::to_string(Capacity_) + " 个，其余的暂不逐一记录");
+        Log_->WriteLine("拒绝连接: 一分钟内拒绝的地址已超过 " + std::to_string(Capacity_)
+                        + " 个，其余的暂不逐一记录");
     }
 }
 

@@ -9,7 +9,8 @@ namespace {
 TEST(AccessSetting, NothingSetRestrictsNothing)
 {
     TempDir dir;
-    for (const char* file : {"", "[SysOption]\r\nDoorlockPortNo=8886\r\n", "[Access]\r\nAllowedPeers=\r\nListenAddress=\r\n"}) {
+    for (const char* file :
+         {"", "[SysOption]\r\nDoorlockPortNo=8886\r\n", "[Access]\r\nAllowedPeers=\r\nListenAddress=\r\n"}) {
         if (*file)
             dir.Write("Option.ini", file);
         const TAccessSetting setting = TAccessSetting::Read(dir.File("Option.ini"));

@@ -167,7 +167,8 @@ TEST_F(InterfaceRunTest, AnAccessListInForceIsShownAndItsRefusalsLogged)
     EXPECT_EQ(Shown.Lines, (std::vector<std::string>{"门锁接口监听服务器已经启动...", "监听地址: 127.0.0.1",
                                                      "只接受以下地址的连接: 127.0.0.1"}));
     EXPECT_TRUE(TcpClient("127.0.0.2", "127.0.0.1", run.Listener().Port()).ClosedByServer());
-    EXPECT_EQ(Exchange(run.Listener().Port(), "<r type=\"EraseCard\"/>").value_or("").find("<DoorResponse>"), 0u);
+    const std::string answer = Exchange(run.Listener().Port(), "<r type=\"EraseCard\"/>").value_or("");
+    EXPECT_EQ(answer.find("<DoorResponse>"), 0u) << answer;
     EXPECT_TRUE(run.Stop());
     EXPECT_EQ(LogFileMessages(Dir.File("test.LOG")).at(0), "拒绝连接: 127.0.0.2");
 }

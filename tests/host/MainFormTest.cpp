@@ -210,7 +210,8 @@ TEST_F(MainFormTest, TakenPortShowsTheErrorAndTheWindowOpensAllTheSame)
 TEST_F(MainFormTest, AnAccessListInForceStaysInTheStatusBar)
 {
     Dir.Write("Option.ini", Dir.Read("Option.ini") + "[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/24\r\n");
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock, TAccessSetting::Read(Dir.File("Option.ini")));
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock,
+                   TAccessSetting::Read(Dir.File("Option.ini")));
     EXPECT_TRUE(form.Listener().Active());
     const QLabel* status = form.findChild<QLabel*>("AccessStatus");
     ASSERT_NE(status, nullptr);
