@@ -17,7 +17,8 @@ void Print(std::FILE* stream, const std::string& line)
 
 } // namespace
 
-TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock)
+TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
+                    const TAccessSetting& access)
 {
     // Blocked before the listener's threads exist, so that only sigwait below sees the signals.
     sigset_t stopSignals;
@@ -28,7 +29,8 @@ TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex
 
     TInterfaceRun run(kind, context, requestLock,
                       {[](const std::string& line) { Print(stdout, line); },
-                       [](const std::string& error) { Print(stderr, error); }});
+                       [](const std::string& error) { Print(stderr, error); }},
+                      access);
     if (!run.Start())
         return TRunEnd::NotListening;
     NotifyServiceReady();

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/PeerAccess.h"
 #include "protocol/CardOperations.h"
 #include "protocol/MessageHandler.h"
 #include "store/DoorlockRecordManager.h"
@@ -17,27 +18,39 @@ TAnswerGate DurableAnswers(const std::shared_ptr<TDoorlockRecordManager>& record
     return [records](std::function<void()> answer) { records->WhenDurable(std::move(answer)); };
 }
 
+/// What the listener asks at each accept; none when every peer may connect.
+std::shared_ptr<TPeerAccess> MakePeerAccess(const TAccessSetting& access, const std::shared_ptr<TLog>& log)
+{
+    return access.AllowedPeers.Empty() ? nullptr : std::make_shared<TPeerAccess>(access.AllowedPeers, log);
+}
+
 } // namespace
 
 TInterfaceRun::TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
-                             TRunOutput output)
-    : Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Output_(std::move(output)),
+                             TRunOutput output, const TAccessSetting& access)
+    : Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Output_(std::move(output)), Access_(access),
       // The factory holds the context, so a handler that outlives a stop still has what it uses.
       Listener_([context, create = Kind_.CreateHandler] { return create(context); }, requestLock,
-                DurableAnswers(context.Records))
+                DurableAnswers(context.Records), MakePeerAccess(access, context.Log))
 {
 }
 
 bool TInterfaceRun::Start()
 {
+    if (!Access_.Error.empty()) {
+        Output_.ShowError(Access_.Error);
+        return false;
+    }
     // The start line comes first, so that it stands also when the port cannot be bound.
     Output_.ShowLine(Kind_.StartLine);
     try {
-        Listener_.Start(Port_);
+        Listener_.Start(Port_, Access_.ListenAddress);
     } catch (const std::runtime_error& e) {
         Output_.ShowError(e.what());
         return false;
     }
+    for (const std::string& line : Access_.Lines())
+        Output_.ShowLine(line);
     return true;
 }
 

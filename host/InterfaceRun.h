@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/AccessSetting.h"
 #include "host/InterfaceKind.h"
 #include "host/Listener.h"
 
@@ -17,7 +18,7 @@ struct TRunOutput {
 /// How a run of the interface ended.
 enum class TRunEnd {
     Stopped,
-    /// The port could not be bound, so nothing listened.
+    /// The port could not be bound, or the access setting could not be used, so nothing listened.
     NotListening,
     /// The request being handled did not end within the stop's wait: its worker may still be
     /// using the device, the log and the store.
@@ -27,11 +28,14 @@ enum class TRunEnd {
 /// The start and stop of an interface's listener, the same with a window and without.
 class TInterfaceRun {
 public:
-    /// Handlers are made for `kind` over `context`, and handle requests under `requestLock`.
-    TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock, TRunOutput output);
+    /// Handlers are made for `kind` over `context`, and handle requests under `requestLock`, from
+    /// the peers `access` admits; its refusals go to the context's log.
+    TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock, TRunOutput output,
+                  const TAccessSetting& access = {});
 
-    /// Shows the kind's start line, then starts listening on the kind's port; a failure to bind is
-    /// shown as an error. False when nothing listens.
+    /// Shows the kind's start line, then starts listening on the kind's port and shows what the
+    /// access setting restricts; a failure to bind is shown as an error. An access setting that
+    /// cannot be used is shown as an error instead, and nothing starts. False when nothing listens.
     bool Start();
     /// Stops listening. False when the request being handled did not end in time: the error
     /// "Terminate Thread Timeout" is shown instead of the stop line.
@@ -43,5 +47,6 @@ private:
     const TInterfaceKindInfo& Kind_;
     const int32_t Port_;
     const TRunOutput Output_;
+    const TAccessSetting Access_;
     TListener Listener_;
 };

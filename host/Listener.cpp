@@ -11,9 +11,11 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include <asio.hpp>
 
+#include "host/PeerAccess.h"
 #include "host/PeerSocket.h"
 #include "host/RequestFraming.h"
 
@@ -32,12 +34,13 @@ constexpr int Backlog = 65535;
 
 class TListener::Impl : public std::enable_shared_from_this<TListener::Impl> {
 public:
-    Impl(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate)
-        : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate))
+    Impl(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
+         std::shared_ptr<TPeerAccess> access)
+        : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate)), Access_(std::move(access))
     {
     }
 
-    void Start(int port);
+    void Start(int port, const std::string& address);
     bool Stop();
     bool Active() const { return Active_; }
     uint16_t Port() const { return Port_; }
@@ -70,8 +73,10 @@ private:
     TMessageHandlerFactory Factory_;
     std::mutex& RequestLock_;
     const TAnswerGate Gate_;
+    const std::shared_ptr<TPeerAccess> Access_;
     asio::io_context Io_;
     tcp::acceptor Acceptor_{Io_};
+    tcp Protocol_ = tcp::v4(); // the bound address's, for the accepted sockets
     asio::steady_timer RetryTimer_{Io_};
     std::set<SessionPtr> Waiting_; // touched on the network thread only
     char Chunk_[ReadChunkBytes];
@@ -88,18 +93,26 @@ private:
     uint16_t Port_ = 0;
 };
 
-void TListener::Impl::Start(int port)
+void TListener::Impl::Start(int port, const std::string& address)
 {
     if (Active_)
         throw std::runtime_error("The listener is already active.");
     if (port < 0 || port > 65535)
         throw std::runtime_error("Invalid port number " + std::to_string(port) + ".");
     asio::error_code error;
-    Acceptor_.open(tcp::v4(), error);
+    const asio::ip::address host =
+        address.empty() ? asio::ip::address_v4::any() : asio::ip::make_address(address, error);
+    const tcp::endpoint local(host, static_cast<uint16_t>(port));
+    Protocol_ = local.protocol();
+    if (!error)
+        Acceptor_.open(Protocol_, error);
     if (!error)
         Acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    // Dual-stack whatever the system's default, so that "::" means every local address.
+    if (!error && host.is_v6())
+        Acceptor_.set_option(asio::ip::v6_only(false), error);
     if (!error)
-        Acceptor_.bind(tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port)), error);
+        Acceptor_.bind(local, error);
     if (!error)
         Acceptor_.listen(Backlog, error);
     if (!error)
@@ -169,9 +182,15 @@ void TListener::Impl::WaitForPeers()
 void TListener::Impl::AcceptAll()
 {
     for (;;) {
-        const int fd = ::accept4(Acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(Acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            ReadAvailable(std::make_shared<Session>(fd));
+            if (Access_ && !Access_->Admits(reinterpret_cast<const sockaddr&>(peer)))
+                ::close(fd); // refused: closed unread and unanswered
+            else
+                ReadAvailable(std::make_shared<Session>(fd));
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED)
@@ -237,7 +256,7 @@ void TListener::Impl::WaitForRequest(const SessionPtr& session)
     if (!session->Waiting) {
         asio::error_code error;
         session->Waiting.emplace(Io_);
-        session->Waiting->assign(tcp::v4(), session->Peer->Fd(), error);
+        session->Waiting->assign(Protocol_, session->Peer->Fd(), error);
         if (error) {
             session->Waiting.reset();
             return; // the session and its descriptor go
@@ -312,8 +331,9 @@ void TListener::Impl::Handle(Job& job)
         answer();
 }
 
-TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate)
-    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(gate)))
+TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
+                     std::shared_ptr<TPeerAccess> access)
+    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(gate), std::move(access)))
 {
 }
 
@@ -322,9 +342,9 @@ TListener::~TListener()
     Impl_->Stop();
 }
 
-void TListener::Start(int port)
+void TListener::Start(int port, const std::string& address)
 {
-    Impl_->Start(port);
+    Impl_->Start(port, address);
 }
 
 bool TListener::Stop()

@@ -4,8 +4,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "protocol/MessageHandler.h"
+
+class TPeerAccess;
 
 /// Makes the handler for one connection; may give none, which closes the connection unanswered.
 using TMessageHandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;
@@ -20,15 +23,18 @@ class TListener {
 public:
     /// `requestLock` is held around each request's handling; the operator's own device and
     /// record-store calls take it too. Without a gate, each answer is sent as soon as it is made.
-    TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate = {});
+    /// With `access`, a peer it does not admit is closed right after accept, unread and unanswered.
+    TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate = {},
+              std::shared_ptr<TPeerAccess> access = nullptr);
     ~TListener();
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;
 
-    /// Binds to every local IPv4 address on `port` (0: a free port) with as long a backlog as the
-    /// system allows, and starts accepting. Throws std::runtime_error; a taken port gives
+    /// Binds to `address` (empty: every local IPv4 address) on `port` (0: a free port) with as long
+    /// a backlog as the system allows, and starts accepting. An IPv6 address binds a dual-stack
+    /// socket: "::" takes IPv4 peers too, as ::ffff:a.b.c.d. Throws std::runtime_error; a taken port gives
     /// "Could not bind socket. Address and port are already in use."
-    void Start(int port);
+    void Start(int port, const std::string& address = "");
 
     /// Stops accepting, closes every open connection and waits up to 5000 ms for the request being
     /// handled. Returns false when that request did not end in time. Does nothing when inactive.

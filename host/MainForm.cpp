@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -23,12 +24,13 @@
 #include "protocol/GuestError.h"
 
 TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
-                     std::mutex& requestLock, QWidget* parent)
+                     std::mutex& requestLock, const TAccessSetting& access, QWidget* parent)
     : QMainWindow(parent), Kind_(kind), Context_(context), Options_(options), RequestLock_(requestLock),
       InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)),
       Run_(kind, context, requestLock,
            {[this](const std::string& line) { AppendLine(line); },
-            [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }})
+            [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }},
+           access)
 {
     const QString title = QString::fromUtf8(KindInfo(kind).Title);
     QCoreApplication::setApplicationName(title);
@@ -47,7 +49,22 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOptio
     statusBar()->setSizeGripEnabled(true);
     CreateCommands();
 
-    Run_.Start();
+    if (Run_.Start())
+        ShowAccess(access);
+}
+
+void TMainForm::ShowAccess(const TAccessSetting& access)
+{
+    const std::vector<std::string> lines = access.Lines();
+    if (lines.empty())
+        return;
+    QStringList texts;
+    for (const std::string& line : lines)
+        texts << QString::fromStdString(line);
+    // Kept in sight: the memo's lines scroll away.
+    auto* label = new QLabel(texts.join("；"), statusBar());
+    label->setObjectName("AccessStatus");
+    statusBar()->addPermanentWidget(label);
 }
 
 QAction* TMainForm::AddAction(const char* name, const QString& caption, const QIcon& icon)
@@ -170,9 +187,9 @@ void TMainForm::AboutActionExecute()
 }
 
 TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
-                      std::mutex& requestLock)
+                      std::mutex& requestLock, const TAccessSetting& access)
 {
-    auto form = std::make_unique<TMainForm>(kind, context, options, requestLock);
+    auto form = std::make_unique<TMainForm>(kind, context, options, requestLock, access);
     QEventLoop loop;
     QObject::connect(form.get(), &TMainForm::Closed, &loop, &QEventLoop::quit);
     form->show();

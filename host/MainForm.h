@@ -20,9 +20,10 @@ class TMainForm : public QMainWindow {
 
 public:
     /// `options` holds the administrator password; the commands use the device and the store of
-    /// `context` under `requestLock`, as requests do.
+    /// `context` under `requestLock`, as requests do. The listener serves the peers `access`
+    /// admits; the status bar says what it restricts.
     TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options, std::mutex& requestLock,
-              QWidget* parent = nullptr);
+              const TAccessSetting& access = {}, QWidget* parent = nullptr);
 
     QPlainTextEdit* InfoMemo() const { return InfoMemo_; }
     TListener& Listener() { return Run_.Listener(); }
@@ -41,6 +42,8 @@ private:
     QAction* AddAction(const char* name, const QString& caption, const QIcon& icon);
     void CreateCommands();
     void AppendLine(const std::string& line);
+    /// Puts what `access` restricts in the status bar, where it stays.
+    void ShowAccess(const TAccessSetting& access);
 
     void ExitActionExecute();
     void OptionActionExecute();
@@ -62,4 +65,4 @@ private:
 
 /// Shows the main window of `kind` and returns when it has closed and been destroyed.
 TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
-                      std::mutex& requestLock);
+                      std::mutex& requestLock, const TAccessSetting& access);

@@ -10,6 +10,7 @@
 
 #include "base/ProgramDir.h"
 #include "device/BaseDoorlock.h"
+#include "host/AccessSetting.h"
 #include "host/CommandLine.h"
 #include "host/Headless.h"
 #include "host/Startup.h"
@@ -31,14 +32,15 @@ namespace {
 
 constexpr bool WithWindow = LOCKGATE_GUI;
 
-/// Serves the interface until it is told to stop: in the window, or headless.
-TRunEnd Serve([[maybe_unused]] bool headless, const TCardContext& context)
+/// Serves the interface to the peers `access` admits until it is told to stop: in the window, or
+/// headless.
+TRunEnd Serve([[maybe_unused]] bool headless, const TCardContext& context, const TAccessSetting& access)
 {
 #if LOCKGATE_GUI
     if (!headless)
-        return ShowInterface(InterfaceKind, context, *SysOption, RequestLock);
+        return ShowInterface(InterfaceKind, context, *SysOption, RequestLock, access);
 #endif
-    return RunHeadless(InterfaceKind, context, RequestLock);
+    return RunHeadless(InterfaceKind, context, RequestLock, access);
 }
 
 /// Without a window nobody looks at the log: a service must say when it cannot keep one.
@@ -142,7 +144,7 @@ int main(int argc, char* argv[])
         globals.CreateKindDevices(InterfaceKind, std::move(optionDialog));
     }
     const TCardContext context = globals.CardContext();
-    const TRunEnd end = Serve(headless, context);
+    const TRunEnd end = Serve(headless, context, TAccessSetting::Read(dataDir + "Option.ini"));
     if (end == TRunEnd::WorkerStuck) {
         // A request is still inside the device: closing the encoder or tearing down what the
         // request uses would pull them from under it. End here, with the output written.

@@ -134,6 +134,30 @@ TEST(Headless, TakenPortEndsWithStatusOne)
     EXPECT_EQ(holder.Stop(SIGTERM), 0);
 }
 
+TEST(Headless, AnAccessListInForceIsPrintedAndRefusedPeersAreLogged)
+{
+    ServerFolder folder("[Access]\r\nAllowedPeers=127.0.0.1\r\n");
+    ServerProcess server = folder.Start();
+    ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
+    EXPECT_TRUE(TcpClient("127.0.0.2", "127.0.0.1", folder.Port).ClosedByServer());
+    EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(server.Stdout(), "门锁接口监听服务器已经启动...\n只接受以下地址的连接: 127.0.0.1\n接口监听服务器已经停止。\n");
+    const std::string log = folder.Log();
+    EXPECT_NE(log.find(" 拒绝连接: 127.0.0.2\r\n"), std::string::npos) << log;
+}
+
+TEST(Headless, AnAccessEntryThatDoesNotParseEndsWithStatusOne)
+{
+    ServerFolder folder("[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/33\r\n");
+    ServerProcess server = folder.Start();
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_EQ(server.Stderr(), "Bad setting [Access] AllowedPeers in " + folder.Dir.File("Option.ini")
+                                   + ": \"10.0.1.0/33\" has a prefix length that is not a whole number from 0 to "
+                                     "32. Nothing listens until it is corrected.\n");
+    EXPECT_EQ(server.Stdout(), "");
+}
+
 TEST(CreateDb, NeverTouchesAnExistingFile)
 {
     TempDir dir;

@@ -13,6 +13,7 @@
 #include "protocol/CardOperations.h"
 #include "store/LogFile.h"
 #include "store/SysOption.h"
+#include "support/LogText.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
 
@@ -155,6 +156,33 @@ TEST_F(InterfaceRunTest, ATakenPortIsShownAsAnErrorAfterTheStartLine)
     EXPECT_FALSE(second.Start());
     EXPECT_EQ(Shown.Lines, std::vector<std::string>{"门锁接口监听服务器已经启动..."});
     EXPECT_EQ(Shown.Errors, std::vector<std::string>{"Could not bind socket. Address and port are already in use."});
+}
+
+TEST_F(InterfaceRunTest, AnAccessListInForceIsShownAndItsRefusalsLogged)
+{
+    Dir.Write("Option.ini", "[Access]\r\nAllowedPeers=127.0.0.1\r\nListenAddress=127.0.0.1\r\n");
+    TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, Shown.Output(),
+                      TAccessSetting::Read(Dir.File("Option.ini")));
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(Shown.Lines, (std::vector<std::string>{"门锁接口监听服务器已经启动...", "监听地址: 127.0.0.1",
+                                                     "只接受以下地址的连接: 127.0.0.1"}));
+    EXPECT_TRUE(TcpClient("127.0.0.2", "127.0.0.1", run.Listener().Port()).ClosedByServer());
+    const std::string answer = Exchange(run.Listener().Port(), "<r type=\"EraseCard\"/>").value_or("");
+    EXPECT_EQ(answer.find("<DoorResponse>"), 0u) << answer;
+    EXPECT_TRUE(run.Stop());
+    EXPECT_EQ(LogFileMessages(Dir.File("test.LOG")).at(0), "拒绝连接: 127.0.0.2");
+}
+
+// A list that cannot be read must let nobody in, rather than everybody.
+TEST_F(InterfaceRunTest, AnAccessSettingThatCannotBeUsedIsShownAndNothingStarts)
+{
+    Dir.Write("Option.ini", "[Access]\r\nAllowedPeers=127.0.0.1/8\r\n");
+    const TAccessSetting access = TAccessSetting::Read(Dir.File("Option.ini"));
+    TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, Shown.Output(), access);
+    EXPECT_FALSE(run.Start());
+    EXPECT_FALSE(run.Listener().Active());
+    EXPECT_EQ(Shown.Errors, std::vector<std::string>{access.Error});
+    EXPECT_TRUE(Shown.Lines.empty());
 }
 
 // A request hanging in the device past the stop's wait keeps what it uses alive until it ends,

@@ -13,8 +13,12 @@
 
 #include "host/Connection.h"
 #include "host/Listener.h"
+#include "host/PeerAccess.h"
 #include "host/RequestFraming.h"
+#include "store/LogFile.h"
+#include "support/LogText.h"
 #include "support/TcpClient.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -171,6 +175,93 @@ TEST(Listener, RestartOnTheSamePortBindsAtOnce)
     ASSERT_TRUE(listener.Stop());
     listener.Start(port);
     EXPECT_EQ(Exchange(port, "two"), Bytes("got:two"));
+}
+
+/// A listener that admits only the peers of a list, its refusals in a real log file.
+class ListenerAccessTest : public ::testing::Test {
+protected:
+    void Start(const char* allowed, const std::string& address)
+    {
+        Listener = std::make_unique<TListener>(
+            [this] {
+                ++Handlers;
+                return std::make_unique<EchoHandler>(SeenRequests, Mutex);
+            },
+            RequestLock, TAnswerGate{}, std::make_shared<TPeerAccess>(TPeerList::Parse(allowed), Log));
+        Listener->Start(0, address);
+    }
+
+    /// Checks that a peer at `from` is answered, or else refused: closed before it sends a byte,
+    /// so not after a read.
+    void ExpectAnswered(const std::string& from, const std::string& to, bool answered = true)
+    {
+        TcpClient client(from, to, Listener->Port());
+        if (answered)
+            EXPECT_EQ(Exchange(client, "from " + from), Bytes("got:from " + from)) << from;
+        else
+            EXPECT_TRUE(client.ClosedByServer()) << from;
+    }
+    void ExpectRefused(const std::string& from, const std::string& to) { ExpectAnswered(from, to, false); }
+
+    std::vector<std::string> Logged() const { return LogFileMessages(Dir.File("test.LOG")); }
+
+    TempDir Dir;
+    std::shared_ptr<TLogFile> Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
+    std::atomic<int> Handlers{0};
+    std::mutex Mutex;
+    std::vector<std::string> SeenRequests;
+    std::unique_ptr<TListener> Listener;
+};
+
+TEST_F(ListenerAccessTest, OnlyListedPeersAreReadAndAnswered)
+{
+    Start("127.0.0.1, 127.0.1.0/24", "");
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},   {"127.0.0.2", false}, {"127.0.1.0", true},
+        {"127.0.1.255", true}, {"127.0.2.1", false}, {"127.0.0.2", false},
+    };
+    for (const auto& [from, answered] : cases)
+        ExpectAnswered(from, "127.0.0.1", answered);
+    EXPECT_EQ(Handlers, 3);
+    EXPECT_EQ(SeenRequests, (std::vector<std::string>{"from 127.0.0.1", "from 127.0.1.0", "from 127.0.1.255"}));
+    EXPECT_EQ(Logged(), (std::vector<std::string>{"拒绝连接: 127.0.0.2", "拒绝连接: 127.0.2.1"}));
+}
+
+TEST(Listener, BindsTheListenAddressOnly)
+{
+    TListener listener([] { return nullptr; }, RequestLock);
+    listener.Start(0, "127.0.0.2");
+    EXPECT_NO_THROW(TcpClient("", "127.0.0.2", listener.Port()));
+    EXPECT_THROW(TcpClient("", "127.0.0.1", listener.Port()), std::runtime_error);
+    ASSERT_TRUE(listener.Stop());
+    try {
+        listener.Start(0, "203.0.113.1"); // documentation range: no address of this machine
+        FAIL() << "bound an address the machine does not have";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Cannot assign requested address");
+    }
+}
+
+TEST_F(ListenerAccessTest, Ipv6LoopbackIsAnsweredWhenListed)
+{
+    if (!HasIpv6Loopback())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address ::1";
+    Start("::1", "::1");
+    ExpectAnswered("::1", "::1");
+    EXPECT_THROW(TcpClient("", "127.0.0.1", Listener->Port()), std::runtime_error);
+    EXPECT_EQ(Logged(), std::vector<std::string>{});
+}
+
+// "::" takes IPv4 peers too; they arrive as ::ffff:a.b.c.d and are judged and named as IPv4.
+TEST_F(ListenerAccessTest, DualStackSocketJudgesIpv4PeersByTheirIpv4Entries)
+{
+    if (!HasIpv6Loopback())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address ::1";
+    Start("127.0.0.1", "::");
+    ExpectAnswered("127.0.0.1", "127.0.0.1");
+    ExpectRefused("127.0.0.2", "127.0.0.1");
+    ExpectRefused("::1", "::1");
+    EXPECT_EQ(Logged(), (std::vector<std::string>{"拒绝连接: 127.0.0.2", "拒绝连接: ::1"}));
 }
 
 long CpuTicks(pid_t pid)

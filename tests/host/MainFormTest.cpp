@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -204,6 +205,33 @@ TEST_F(MainFormTest, TakenPortShowsTheErrorAndTheWindowOpensAllTheSame)
     EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(form.InfoMemo()->toPlainText(), QString("门锁接口监听服务器已经启动..."));
     EXPECT_FALSE(form.Listener().Active());
+}
+
+TEST_F(MainFormTest, AnAccessListInForceStaysInTheStatusBar)
+{
+    Dir.Write("Option.ini", Dir.Read("Option.ini") + "[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/24\r\n");
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock,
+                   TAccessSetting::Read(Dir.File("Option.ini")));
+    EXPECT_TRUE(form.Listener().Active());
+    const QLabel* status = form.findChild<QLabel*>("AccessStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), QString("只接受以下地址的连接: 127.0.0.1, 10.0.1.0/24"));
+    EXPECT_EQ(form.InfoMemo()->toPlainText(),
+              QString("门锁接口监听服务器已经启动...\n只接受以下地址的连接: 127.0.0.1, 10.0.1.0/24"));
+    EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(MainFormTest, ABadAccessSettingShowsTheErrorAndNothingListens)
+{
+    Dir.Write("Option.ini", Dir.Read("Option.ini") + "[Access]\r\nAllowedPeers=10.0.0.300\r\n");
+    const TAccessSetting access = TAccessSetting::Read(Dir.File("Option.ini"));
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock, access);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0].Text, QString::fromStdString(access.Error));
+    EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
+    EXPECT_FALSE(form.Listener().Active());
+    EXPECT_EQ(form.InfoMemo()->toPlainText(), QString());
+    EXPECT_EQ(form.findChild<QLabel*>("AccessStatus"), nullptr);
 }
 
 } // namespace

@@ -8,17 +8,47 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-TcpClient::TcpClient(uint16_t port)
+namespace {
+
+/// A socket address of `text` (IPv4 or IPv6) and `port`; throws for anything else.
+sockaddr_storage SocketAddress(const std::string& text, uint16_t port, socklen_t& length)
 {
-    Fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (Fd_ < 0 || ::connect(Fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_storage storage{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
+        throw std::runtime_error("not an address: " + text);
+    }
+    return storage;
+}
+
+} // namespace
+
+TcpClient::TcpClient(uint16_t port) : TcpClient("", "127.0.0.1", port)
+{
+}
+
+TcpClient::TcpClient(const std::string& from, const std::string& to, uint16_t port)
+{
+    socklen_t remoteLength = 0;
+    socklen_t localLength = 0;
+    const sockaddr_storage remote = SocketAddress(to, port, remoteLength);
+    const sockaddr_storage local = from.empty() ? sockaddr_storage{} : SocketAddress(from, 0, localLength);
+    Fd_ = ::socket(remote.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = from.empty() || ::bind(Fd_, reinterpret_cast<const sockaddr*>(&local), localLength) == 0;
+    if (Fd_ < 0 || !bound || ::connect(Fd_, reinterpret_cast<const sockaddr*>(&remote), remoteLength) != 0) {
         if (Fd_ >= 0)
             ::close(Fd_);
-        throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        throw std::runtime_error("cannot connect" + (from.empty() ? "" : " from " + from) + " to " + to + " port "
+                                 + std::to_string(port));
     }
 }
 
@@ -71,11 +101,29 @@ bool TcpClient::ClosedByServer(int timeoutMs)
     return received && received->empty();
 }
 
-std::optional<std::string> Exchange(uint16_t port, std::string_view request)
+std::optional<std::string> Exchange(TcpClient& client, std::string_view request)
 {
-    TcpClient client(port);
     std::string bytes(request);
     bytes += '\0';
     client.Send(bytes);
     return client.ReceiveAll();
+}
+
+std::optional<std::string> Exchange(uint16_t port, std::string_view request)
+{
+    TcpClient client(port);
+    return Exchange(client, request);
+}
+
+bool HasIpv6Loopback()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }

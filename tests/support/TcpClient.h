@@ -10,6 +10,9 @@ class TcpClient {
 public:
     /// Connects to 127.0.0.1:port; throws std::runtime_error on failure.
     explicit TcpClient(uint16_t port);
+    /// Connects from the local address `from` (any port; empty: the system's choice) to `to`:port,
+    /// IPv4 or IPv6 (both of one family); throws std::runtime_error on failure.
+    TcpClient(const std::string& from, const std::string& to, uint16_t port);
     ~TcpClient();
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
@@ -28,4 +31,9 @@ private:
 
 /// Sends one request (the bytes, then 0x00) and returns all bytes of the answer until the server
 /// closes the connection.
+std::optional<std::string> Exchange(TcpClient& client, std::string_view request);
+/// The same on a new connection to 127.0.0.1:port.
 std::optional<std::string> Exchange(uint16_t port, std::string_view request);
+
+/// Whether this machine has the IPv6 loopback address ::1 (a container may not).
+bool HasIpv6Loopback();
