@@ -112,6 +112,8 @@ open_idle() {
 close_idle() {
   kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
   for _ in $(seq 200); do [ "$(open_fds)" -le "$idle_fds" ] && break; sleep 0.05; done
+  # The kernel tears the closed connections down for a while yet: not in the next measurement.
+  sleep 2
 }
 
 declare -A samples
