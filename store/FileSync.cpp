@@ -8,25 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/Descriptor.h"
+
 namespace {
-
-/// A descriptor closed however its scope ends, unless released.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : Fd_(fd) {}
-    ~TDescriptor()
-    {
-        if (Fd_ >= 0)
-            ::close(Fd_);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Fd() const { return Fd_; }
-    int Release() { return std::exchange(Fd_, -1); }
-
-private:
-    int Fd_;
-};
 
 // Throws what the failed call set in errno, naming the call and its file.
 [[noreturn]] void Fail(const std::string& call, const std::string& path)

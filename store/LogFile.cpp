@@ -9,27 +9,7 @@
 #include "base/Clock.h"
 #include "base/CodePage.h"
 #include "base/DateTime.h"
-
-namespace {
-
-/// Closes the file however an append ends.
-class TOpenFile {
-public:
-    explicit TOpenFile(int fd) : Fd_(fd) {}
-    ~TOpenFile()
-    {
-        if (Fd_ >= 0)
-            ::close(Fd_);
-    }
-    TOpenFile(const TOpenFile&) = delete;
-    TOpenFile& operator=(const TOpenFile&) = delete;
-    int Fd() const { return Fd_; }
-
-private:
-    const int Fd_;
-};
-
-} // namespace
+#include "base/Descriptor.h"
 
 TLogFile::TLogFile(std::string fileName, TTroubleReport report)
     : FileName_(std::move(fileName)), Report_(std::move(report))
@@ -60,7 +40,7 @@ std::string TLogFile::Append(const std::string& line) const
 {
     // Non-blocking: a FIFO put at the log's path must not hold up every request. Not through a
     // link: a link to a device would swallow the entries.
-    const TOpenFile file(::open(FileName_.c_str(),
+    const TDescriptor file(::open(FileName_.c_str(),
                                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0644));
     if (file.Fd() < 0)
         return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);

@@ -26,6 +26,9 @@ constexpr const char* SynchronousPragma = "PRAGMA synchronous=FULL";
 // before each checkpoint and the file after it, so a power loss can cost the commits since the
 // log's last sync, never the file. The store syncs the log itself, for several commits at once.
 constexpr const char* DeferredSyncPragma = "PRAGMA synchronous=NORMAL";
+// A checkpoint runs on the request that crosses the limit and syncs twice there: with ten times
+// SQLite's default (about 40 MB of log at most) it comes ten times less often.
+constexpr const char* CheckpointPragma = "PRAGMA wal_autocheckpoint=10000";
 
 // An SQLite URI that opens an existing file read-write and never creates one. Every byte outside
 // the unreserved set is percent-encoded, so blanks, quotes, '?' or '#' in the path stay literal
@@ -120,6 +123,7 @@ public:
         if (mode != "wal")
             return {};
         sql << DeferredSyncPragma;
+        sql << CheckpointPragma;
         using namespace sqlite_api;
         // SQLite's own name for the log: the file's full path, links resolved.
         return sqlite3_filename_wal(sqlite3_db_filename(Connection(sql), "main"));

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <unistd.h>
+#include <utility>
+
+/// A file descriptor closed however its scope ends, unless released.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd) : Fd_(fd) {}
+    ~TDescriptor()
+    {
+        if (Fd_ >= 0)
+            ::close(Fd_);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+
+    int Fd() const { return Fd_; }
+    int Release() { return std::exchange(Fd_, -1); }
+
+private:
+    int Fd_;
+};
