@@ -26,6 +26,7 @@ using asio::ip::tcp;
 constexpr std::chrono::milliseconds AcceptRetryDelay{100};
 constexpr std::chrono::milliseconds StopWait{5000};
 constexpr size_t ReadChunkBytes = 4096;
+constexpr int AcceptBatch = 256;
 // The kernel caps it at net.core.somaxconn. A short backlog makes a burst of peers wait a second
 // or more in SYN retries.
 constexpr int Backlog = 65535;
@@ -178,10 +179,18 @@ void TListener::Impl::WaitForPeers()
     });
 }
 
-// Takes every connection waiting in the backlog, then waits for the next.
+// Takes the connections waiting in the backlog, then waits for the next. A flood of peers still
+// leaves the other connections and a stop their turn between batches.
 void TListener::Impl::AcceptAll()
 {
-    for (;;) {
+    for (int accepted = 0;; ++accepted) {
+        if (accepted == AcceptBatch) {
+            asio::post(Io_, [this] {
+                if (Acceptor_.is_open())
+                    AcceptAll();
+            });
+            return;
+        }
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(Acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length,
