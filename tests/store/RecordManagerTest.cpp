@@ -14,6 +14,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
+#include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -748,6 +749,14 @@ TEST_F(RecordManagerTest, WhatWaitsRunsAtOnceWhenNoWriteAwaitsASync)
              store.AddRoom("0101", Time("2009-03-01 12:00:00"));
              store.WhenDurable([&journal] { journal.Add("durable"); });
              EXPECT_TRUE(journal.WaitFor(2));
+             // The sync thread ends its round a moment after its last action; an action that
+             // comes meanwhile still queues behind it. Probes until one runs at once.
+             for (bool atOnce = false; !atOnce;) {
+                 auto ran = std::make_shared<std::promise<std::thread::id>>();
+                 std::future<std::thread::id> on = ran->get_future();
+                 store.WhenDurable([ran] { ran->set_value(std::this_thread::get_id()); });
+                 atOnce = on.get() == std::this_thread::get_id();
+             }
          },
          1},
         {"a database that did not open",
