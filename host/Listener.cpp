@@ -1,5 +1,6 @@
 #include "host/Listener.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -63,13 +64,18 @@ private:
         std::string Request;
     };
 
+    /// Does a piece of the network's work under the network lock; then, unless the other thread
+    /// is handling requests already, handles the queued ones on this thread.
+    template <typename Work>
+    void OnNetwork(Work&& work);
     void WaitForPeers();
     void AcceptAll();
     void ReadAvailable(const SessionPtr& session);
     void WaitForRequest(const SessionPtr& session);
     void EndWait(const SessionPtr& session);
-    void WorkerLoop();
+    void HandleQueued();
     void Handle(Job& job);
+    void RunThread(size_t index);
 
     TMessageHandlerFactory Factory_;
     std::mutex& RequestLock_;
@@ -79,18 +85,25 @@ private:
     tcp::acceptor Acceptor_{Io_};
     tcp Protocol_ = tcp::v4(); // the bound address's, for the accepted sockets
     asio::steady_timer RetryTimer_{Io_};
-    std::set<SessionPtr> Waiting_; // touched on the network thread only
+    /// The acceptor, the timer, the waiting sessions and the read buffer: both threads do
+    /// network work, one at a time.
+    std::mutex NetworkLock_;
+    std::set<SessionPtr> Waiting_;
     char Chunk_[ReadChunkBytes];
-    std::thread NetworkThread_;
-    std::thread WorkerThread_;
+    /// Either thread reads, and the one that completes a request handles it while the other takes
+    /// over the network: no hand-over to a sleeping thread before a request is handled.
+    std::array<std::thread, 2> Threads_;
 
     std::mutex QueueMutex_;
-    std::condition_variable QueueChanged_;
+    std::condition_variable ThreadEnded_;
     std::deque<Job> Queue_;
     bool Busy_ = false;
     bool Stopping_ = false;
+    std::array<bool, 2> Ended_{};
 
     bool Active_ = false;
+    /// A stop ended with a request still being handled: its threads still use the event loop.
+    bool Stuck_ = false;
     uint16_t Port_ = 0;
 };
 
@@ -98,6 +111,8 @@ void TListener::Impl::Start(int port, const std::string& address)
 {
     if (Active_)
         throw std::runtime_error("The listener is already active.");
+    if (Stuck_)
+        throw std::runtime_error("The listener cannot start again: a request of its last run is still being handled.");
     if (port < 0 || port > 65535)
         throw std::runtime_error("Invalid port number " + std::to_string(port) + ".");
     asio::error_code error;
@@ -128,11 +143,12 @@ void TListener::Impl::Start(int port, const std::string& address)
     Port_ = Acceptor_.local_endpoint().port();
     Io_.restart();
     Stopping_ = false;
+    Ended_ = {};
     WaitForPeers();
-    NetworkThread_ = std::thread([this] { Io_.run(); });
-    // The worker keeps the listener's state alive: a handler that hangs past Stop() must not
+    // The threads keep the listener's state alive: a request that hangs past Stop() must not
     // outlive what it uses.
-    WorkerThread_ = std::thread([self = shared_from_this()] { self->WorkerLoop(); });
+    for (size_t index = 0; index < Threads_.size(); ++index)
+        Threads_[index] = std::thread([self = shared_from_this(), index] { self->RunThread(index); });
     Active_ = true;
 }
 
@@ -149,8 +165,8 @@ bool TListener::Impl::Stop()
             job.Peer->CloseGracefully();
         Queue_.clear();
     }
-    QueueChanged_.notify_all();
     asio::post(Io_, [this] {
+        std::lock_guard network(NetworkLock_);
         asio::error_code ignored;
         Acceptor_.close(ignored);
         RetryTimer_.cancel();
@@ -158,24 +174,50 @@ bool TListener::Impl::Stop()
             session->Waiting->release(ignored); // the session's peer socket closes it
         Waiting_.clear();
     });
-    NetworkThread_.join();
-
+    // With nothing left to wait for, both threads leave the event loop once the request being
+    // handled has ended.
     std::unique_lock lock(QueueMutex_);
-    const bool ended = QueueChanged_.wait_for(lock, StopWait, [this] { return !Busy_; });
+    const bool ended = ThreadEnded_.wait_for(lock, StopWait, [this] { return Ended_[0] && Ended_[1]; });
     lock.unlock();
-    if (ended)
-        WorkerThread_.join();
-    else
-        WorkerThread_.detach(); // a handler that hangs in the device cannot be interrupted
+    for (std::thread& thread : Threads_) {
+        if (ended)
+            thread.join();
+        else
+            thread.detach(); // a request that hangs in the device cannot be interrupted
+    }
+    Stuck_ = !ended;
     return ended;
+}
+
+void TListener::Impl::RunThread(size_t index)
+{
+    Io_.run();
+    {
+        std::lock_guard lock(QueueMutex_);
+        Ended_[index] = true;
+    }
+    ThreadEnded_.notify_all();
+}
+
+template <typename Work>
+void TListener::Impl::OnNetwork(Work&& work)
+{
+    {
+        std::lock_guard network(NetworkLock_);
+        work();
+    }
+    HandleQueued();
 }
 
 void TListener::Impl::WaitForPeers()
 {
     Acceptor_.async_wait(tcp::acceptor::wait_read, [this](const asio::error_code& error) {
-        if (error == asio::error::operation_aborted || !Acceptor_.is_open())
+        if (error == asio::error::operation_aborted)
             return;
-        AcceptAll();
+        OnNetwork([this] {
+            if (Acceptor_.is_open())
+                AcceptAll();
+        });
     });
 }
 
@@ -186,8 +228,10 @@ void TListener::Impl::AcceptAll()
     for (int accepted = 0;; ++accepted) {
         if (accepted == AcceptBatch) {
             asio::post(Io_, [this] {
-                if (Acceptor_.is_open())
-                    AcceptAll();
+                OnNetwork([this] {
+                    if (Acceptor_.is_open())
+                        AcceptAll();
+                });
             });
             return;
         }
@@ -212,7 +256,7 @@ void TListener::Impl::AcceptAll()
         RetryTimer_.expires_after(AcceptRetryDelay);
         RetryTimer_.async_wait([this](const asio::error_code& e) {
             if (!e)
-                AcceptAll();
+                OnNetwork([this] { AcceptAll(); });
         });
         return;
     }
@@ -254,7 +298,6 @@ void TListener::Impl::ReadAvailable(const SessionPtr& session)
                 return;
             Queue_.push_back({session->Peer, std::move(session->Received)});
         }
-        QueueChanged_.notify_one();
         return;
     }
 }
@@ -275,10 +318,12 @@ void TListener::Impl::WaitForRequest(const SessionPtr& session)
     session->Waiting->async_wait(tcp::socket::wait_read, [this, session](const asio::error_code& error) {
         if (error == asio::error::operation_aborted)
             return;
-        if (error)
-            EndWait(session);
-        else
-            ReadAvailable(session);
+        OnNetwork([&] {
+            if (error)
+                EndWait(session);
+            else
+                ReadAvailable(session);
+        });
     });
 }
 
@@ -293,25 +338,21 @@ void TListener::Impl::EndWait(const SessionPtr& session)
     Waiting_.erase(session);
 }
 
-void TListener::Impl::WorkerLoop()
+// Requests are handled one at a time, in the order they were queued: a thread that finds the
+// other one handling leaves its request in the queue for it.
+void TListener::Impl::HandleQueued()
 {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(QueueMutex_);
-            QueueChanged_.wait(lock, [this] { return Stopping_ || !Queue_.empty(); });
-            if (Stopping_)
-                return;
-            job = std::move(Queue_.front());
-            Queue_.pop_front();
-            Busy_ = true;
-        }
+    std::unique_lock lock(QueueMutex_);
+    if (Busy_)
+        return;
+    while (!Queue_.empty() && !Stopping_) {
+        Job job = std::move(Queue_.front());
+        Queue_.pop_front();
+        Busy_ = true;
+        lock.unlock();
         Handle(job);
-        {
-            std::lock_guard lock(QueueMutex_);
-            Busy_ = false;
-        }
-        QueueChanged_.notify_all();
+        lock.lock();
+        Busy_ = false;
     }
 }
 

@@ -33,7 +33,8 @@ public:
     /// Binds to `address` (empty: every local IPv4 address) on `port` (0: a free port) with as long
     /// a backlog as the system allows, and starts accepting. An IPv6 address binds a dual-stack
     /// socket: "::" takes IPv4 peers too, as ::ffff:a.b.c.d. Throws std::runtime_error; a taken port gives
-    /// "Could not bind socket. Address and port are already in use."
+    /// "Could not bind socket. Address and port are already in use."; also refuses to start again
+    /// after a stop that left a request being handled.
     void Start(int port, const std::string& address = "");
 
     /// Stops accepting, closes every open connection and waits up to 5000 ms for the request being
