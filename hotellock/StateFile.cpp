@@ -46,24 +46,21 @@ int openCreatingParent(const std::string& path, int flags)
 
 bool readSmallFile(const std::string& path, std::string& out)
 {
-    // O_NONBLOCK so a FIFO put at the path cannot hang the caller.
+    // O_NONBLOCK so a FIFO put at the path cannot hang the caller (it reads as empty).
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStateSize;
-    if (ok) {
-        // One byte more than the file holds, in one read: writers replace the file rather than
-        // change it, so a read that fills the buffer means something else is writing here.
-        out.resize(static_cast<size_t>(st.st_size) + 1);
-        ssize_t n;
-        do {
-            n = ::read(fd, out.data(), out.size());
-        } while (n < 0 && errno == EINTR);
-        ok = n >= 0 && n <= st.st_size;
-        out.resize(ok ? static_cast<size_t>(n) : 0);
-    }
+    // One read, one byte more than a state file may hold: polled thousands of times a second, so
+    // no separate size query. Writers replace the file rather than change it, so one read sees
+    // one version of it.
+    thread_local char buffer[kMaxStateSize + 1];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
     ::close(fd);
+    const bool ok = n >= 0 && n <= kMaxStateSize;
+    out.assign(buffer, ok ? static_cast<size_t>(n) : 0);
     return ok;
 }
 
