@@ -1,5 +1,6 @@
 #include "base/ProgramDir.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -17,4 +18,10 @@ std::string WithTrailingSeparator(std::string dir)
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     return dir;
+}
+
+std::string FileFromEnvironmentOrProgramDir(const char* variable, const std::string& relative)
+{
+    const char* path = std::getenv(variable);
+    return path != nullptr && *path != '\0' ? path : ProgramDir() + relative;
 }

@@ -1,6 +1,5 @@
 #include "device/SimulatedMember.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -34,8 +33,7 @@ TSimulatedMember::TSimulatedMember(std::string stateFile, std::function<void()> 
 
 std::string TSimulatedMember::DefaultStateFile()
 {
-    const char* path = std::getenv("MEMBERCARD_SIM_FILE");
-    return path != nullptr && *path != '\0' ? path : ProgramDir() + "Db/MemberSim.ini";
+    return FileFromEnvironmentOrProgramDir("MEMBERCARD_SIM_FILE", "Db/MemberSim.ini");
 }
 
 void TSimulatedMember::ShowOptionDialog()

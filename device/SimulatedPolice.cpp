@@ -1,6 +1,5 @@
 #include "device/SimulatedPolice.h"
 
-#include <cstdlib>
 
 #include "base/IniFile.h"
 #include "base/ProgramDir.h"
@@ -18,8 +17,7 @@ TSimulatedPolice::TSimulatedPolice(std::string stateFile, std::function<void()> 
 
 std::string TSimulatedPolice::DefaultStateFile()
 {
-    const char* path = std::getenv("POLICE_SIM_FILE");
-    return path != nullptr && *path != '\0' ? path : ProgramDir() + "Db/PoliceSim.ini";
+    return FileFromEnvironmentOrProgramDir("POLICE_SIM_FILE", "Db/PoliceSim.ini");
 }
 
 void TSimulatedPolice::ShowOptionDialog()

@@ -6,20 +6,14 @@
 #include <system_error>
 #include <unistd.h>
 
-TPeerSocket::~TPeerSocket()
-{
-    if (Fd_ >= 0)
-        ::close(Fd_);
-}
-
 void TPeerSocket::Write(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(Fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent >= 0) {
             bytes.remove_prefix(static_cast<size_t>(sent));
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd writable{Fd_, POLLOUT, 0};
+            pollfd writable{Fd(), POLLOUT, 0};
             ::poll(&writable, 1, -1);
         } else if (errno != EINTR) {
             throw std::system_error(errno, std::generic_category(), "send");
@@ -31,10 +25,9 @@ void TPeerSocket::CloseGracefully()
 {
     char discard[1024];
     for (int i = 0; i < 64; ++i) {
-        const ssize_t n = ::recv(Fd_, discard, sizeof discard, MSG_DONTWAIT);
+        const ssize_t n = ::recv(Fd(), discard, sizeof discard, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EINTR))
             break;
     }
-    ::close(Fd_);
-    Fd_ = -1;
+    ::close(Fd_.Release());
 }
