@@ -1,36 +1,65 @@
 #include "host/Listener.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <optional>
-#include <set>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 #include <asio.hpp>
 
+#include "base/Descriptor.h"
 #include "host/PeerAccess.h"
 #include "host/PeerSocket.h"
 #include "host/RequestFraming.h"
 
 namespace {
 
-using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds AcceptRetryDelay{100};
 constexpr std::chrono::milliseconds StopWait{5000};
+// A request handled for longer than this has the other thread take over the network meanwhile.
+constexpr std::chrono::milliseconds ReliefDelay{20};
+// How often the relieving thread looks whether the request has ended.
+constexpr std::chrono::milliseconds ReliefPoll{50};
 constexpr size_t ReadChunkBytes = 4096;
-constexpr int AcceptBatch = 256;
+constexpr int MaxEvents = 64;
 // The kernel caps it at net.core.somaxconn. A short backlog makes a burst of peers wait a second
 // or more in SYN retries.
 constexpr int Backlog = 65535;
+
+// Keys of the event loop's registrations; a waiting connection's key is never reused.
+constexpr uint64_t ListenKey = 0;
+constexpr uint64_t StopKey = 1;
+constexpr uint64_t FirstSessionKey = 2;
+
+int Checked(int result, const char* what)
+{
+    if (result < 0)
+        throw std::runtime_error(std::string("Could not start listening: ") + what + ": " + std::strerror(errno));
+    return result;
+}
+
+int MillisecondsUntil(Clock::time_point when)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
 
 } // namespace
 
@@ -48,14 +77,13 @@ public:
     uint16_t Port() const { return Port_; }
 
 private:
-    /// A connection whose request is being read. Its descriptor is lent to an Asio socket only
-    /// while the rest of the request is awaited: a request that came with the handshake costs no
-    /// event registration.
+    /// A connection whose request is being read. It is registered with the event loop only while
+    /// the rest of its request is awaited: a request that came with the handshake costs none.
     struct Session {
         explicit Session(int fd) : Peer(std::make_shared<TPeerSocket>(fd)) {}
         std::shared_ptr<TPeerSocket> Peer;
-        std::optional<tcp::socket> Waiting;
         std::string Received;
+        uint64_t Key = 0; // 0 while not registered
     };
     using SessionPtr = std::shared_ptr<Session>;
 
@@ -64,48 +92,92 @@ private:
         std::string Request;
     };
 
-    /// Does a piece of the network's work under the network lock; then, unless the other thread
-    /// is handling requests already, handles the queued ones on this thread.
-    template <typename Work>
-    void OnNetwork(Work&& work);
-    void WaitForPeers();
-    void AcceptAll();
+    int BindListeningSocket(int port, const std::string& address);
+    /// epoll_ctl's result.
+    int Watch(int fd, uint64_t key, uint32_t events, int operation = EPOLL_CTL_ADD);
+    void RunNetwork();
+    void RunRelief();
+    bool WaitForRelief();
+    bool Handling();
+    void WaitAndServe(int timeoutMs);
+    void AcceptOne();
     void ReadAvailable(const SessionPtr& session);
-    void WaitForRequest(const SessionPtr& session);
     void EndWait(const SessionPtr& session);
     void HandleQueued();
+    void ExpectReliefAt(Clock::time_point when);
     void Handle(Job& job);
-    void RunThread(size_t index);
+    void EndThread(size_t index);
 
     TMessageHandlerFactory Factory_;
     std::mutex& RequestLock_;
     const TAnswerGate Gate_;
     const std::shared_ptr<TPeerAccess> Access_;
-    asio::io_context Io_;
-    tcp::acceptor Acceptor_{Io_};
-    tcp Protocol_ = tcp::v4(); // the bound address's, for the accepted sockets
-    asio::steady_timer RetryTimer_{Io_};
-    /// The acceptor, the timer, the waiting sessions and the read buffer: both threads do
+
+    // One run's descriptors, made by Start.
+    std::optional<TDescriptor> Epoll_;
+    std::optional<TDescriptor> StopEvent_;  // readable from Stop on, waking every thread
+    std::optional<TDescriptor> ReliefTimer_;
+
+    /// The listening socket, the waiting connections and the read buffer: both threads may do
     /// network work, one at a time.
     std::mutex NetworkLock_;
-    std::set<SessionPtr> Waiting_;
+    std::optional<TDescriptor> ListenSocket_;
+    std::unordered_map<uint64_t, SessionPtr> Waiting_;
+    uint64_t NextKey_ = FirstSessionKey;
+    /// Accepting paused after a failure such as running out of descriptors, until then.
+    std::optional<Clock::time_point> AcceptRetry_;
     char Chunk_[ReadChunkBytes];
-    /// Either thread reads, and the one that completes a request handles it while the other takes
-    /// over the network: no hand-over to a sleeping thread before a request is handled.
+
+    /// The network thread waits for peers, reads and handles what it read. While it has been
+    /// handling one request for ReliefDelay, the relief thread accepts and reads in its place, so
+    /// that a request stuck in the device stops no one from connecting; otherwise the relief thread
+    /// sleeps, and a request costs no hand-over between threads.
     std::array<std::thread, 2> Threads_;
+    std::atomic<bool> Stopping_ = false;
 
     std::mutex QueueMutex_;
     std::condition_variable ThreadEnded_;
     std::deque<Job> Queue_;
     bool Busy_ = false;
-    bool Stopping_ = false;
+    Clock::time_point HandlingSince_;
+    Clock::time_point ReliefArmedFor_;
     std::array<bool, 2> Ended_{};
 
     bool Active_ = false;
-    /// A stop ended with a request still being handled: its threads still use the event loop.
+    /// A stop ended with a request still being handled: its threads still use the descriptors.
     bool Stuck_ = false;
     uint16_t Port_ = 0;
 };
+
+int TListener::Impl::BindListeningSocket(int port, const std::string& address)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io);
+    asio::error_code error;
+    const asio::ip::address host =
+        address.empty() ? asio::ip::address_v4::any() : asio::ip::make_address(address, error);
+    const asio::ip::tcp::endpoint local(host, static_cast<uint16_t>(port));
+    if (!error)
+        acceptor.open(local.protocol(), error);
+    if (!error)
+        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+    // Dual-stack whatever the system's default, so that "::" means every local address.
+    if (!error && host.is_v6())
+        acceptor.set_option(asio::ip::v6_only(false), error);
+    if (!error)
+        acceptor.bind(local, error);
+    if (!error)
+        acceptor.listen(Backlog, error);
+    if (!error)
+        acceptor.non_blocking(true, error);
+    if (error) {
+        if (error == asio::error::address_in_use)
+            throw std::runtime_error("Could not bind socket. Address and port are already in use.");
+        throw std::runtime_error("Could not bind socket. " + error.message());
+    }
+    Port_ = acceptor.local_endpoint().port();
+    return acceptor.release();
+}
 
 void TListener::Impl::Start(int port, const std::string& address)
 {
@@ -115,40 +187,33 @@ void TListener::Impl::Start(int port, const std::string& address)
         throw std::runtime_error("The listener cannot start again: a request of its last run is still being handled.");
     if (port < 0 || port > 65535)
         throw std::runtime_error("Invalid port number " + std::to_string(port) + ".");
-    asio::error_code error;
-    const asio::ip::address host =
-        address.empty() ? asio::ip::address_v4::any() : asio::ip::make_address(address, error);
-    const tcp::endpoint local(host, static_cast<uint16_t>(port));
-    Protocol_ = local.protocol();
-    if (!error)
-        Acceptor_.open(Protocol_, error);
-    if (!error)
-        Acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-    // Dual-stack whatever the system's default, so that "::" means every local address.
-    if (!error && host.is_v6())
-        Acceptor_.set_option(asio::ip::v6_only(false), error);
-    if (!error)
-        Acceptor_.bind(local, error);
-    if (!error)
-        Acceptor_.listen(Backlog, error);
-    if (!error)
-        Acceptor_.non_blocking(true, error);
-    if (error) {
-        asio::error_code ignored;
-        Acceptor_.close(ignored);
-        if (error == asio::error::address_in_use)
-            throw std::runtime_error("Could not bind socket. Address and port are already in use.");
-        throw std::runtime_error("Could not bind socket. " + error.message());
+    ListenSocket_.emplace(BindListeningSocket(port, address));
+    try {
+        Epoll_.emplace(Checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1"));
+        StopEvent_.emplace(Checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd"));
+        ReliefTimer_.emplace(
+            Checked(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), "timerfd_create"));
+        // Level-triggered: each wait takes one peer, and the next wait reports the rest.
+        Checked(Watch(ListenSocket_->Fd(), ListenKey, EPOLLIN), "epoll_ctl");
+        Checked(Watch(StopEvent_->Fd(), StopKey, EPOLLIN), "epoll_ctl");
+    } catch (...) {
+        ListenSocket_.reset();
+        throw;
     }
-    Port_ = Acceptor_.local_endpoint().port();
-    Io_.restart();
     Stopping_ = false;
     Ended_ = {};
-    WaitForPeers();
+    Busy_ = false;
+    ReliefArmedFor_ = {};
     // The threads keep the listener's state alive: a request that hangs past Stop() must not
     // outlive what it uses.
-    for (size_t index = 0; index < Threads_.size(); ++index)
-        Threads_[index] = std::thread([self = shared_from_this(), index] { self->RunThread(index); });
+    Threads_[0] = std::thread([self = shared_from_this()] {
+        self->RunNetwork();
+        self->EndThread(0);
+    });
+    Threads_[1] = std::thread([self = shared_from_this()] {
+        self->RunRelief();
+        self->EndThread(1);
+    });
     Active_ = true;
 }
 
@@ -165,17 +230,14 @@ bool TListener::Impl::Stop()
             job.Peer->CloseGracefully();
         Queue_.clear();
     }
-    asio::post(Io_, [this] {
+    {
         std::lock_guard network(NetworkLock_);
-        asio::error_code ignored;
-        Acceptor_.close(ignored);
-        RetryTimer_.cancel();
-        for (const SessionPtr& session : Waiting_)
-            session->Waiting->release(ignored); // the session's peer socket closes it
-        Waiting_.clear();
-    });
-    // With nothing left to wait for, both threads leave the event loop once the request being
-    // handled has ended.
+        ListenSocket_.reset();
+        Waiting_.clear(); // their peer sockets close the connections
+    }
+    // Never read: it stays readable and wakes every wait from now on.
+    (void)!::eventfd_write(StopEvent_->Fd(), 1);
+    // Both threads end once the request being handled has ended.
     std::unique_lock lock(QueueMutex_);
     const bool ended = ThreadEnded_.wait_for(lock, StopWait, [this] { return Ended_[0] && Ended_[1]; });
     lock.unlock();
@@ -185,13 +247,17 @@ bool TListener::Impl::Stop()
         else
             thread.detach(); // a request that hangs in the device cannot be interrupted
     }
+    if (ended) {
+        ReliefTimer_.reset();
+        StopEvent_.reset();
+        Epoll_.reset();
+    }
     Stuck_ = !ended;
     return ended;
 }
 
-void TListener::Impl::RunThread(size_t index)
+void TListener::Impl::EndThread(size_t index)
 {
-    Io_.run();
     {
         std::lock_guard lock(QueueMutex_);
         Ended_[index] = true;
@@ -199,67 +265,111 @@ void TListener::Impl::RunThread(size_t index)
     ThreadEnded_.notify_all();
 }
 
-template <typename Work>
-void TListener::Impl::OnNetwork(Work&& work)
+int TListener::Impl::Watch(int fd, uint64_t key, uint32_t events, int operation)
+{
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = key;
+    return ::epoll_ctl(Epoll_->Fd(), operation, fd, &event);
+}
+
+void TListener::Impl::RunNetwork()
+{
+    while (!Stopping_) {
+        WaitAndServe(-1);
+        HandleQueued();
+    }
+}
+
+void TListener::Impl::RunRelief()
+{
+    while (WaitForRelief()) {
+        while (!Stopping_ && Handling()) {
+            WaitAndServe(static_cast<int>(ReliefPoll.count()));
+            HandleQueued();
+        }
+    }
+}
+
+// Sleeps until a request has been handled for ReliefDelay; false once the listener stops.
+bool TListener::Impl::WaitForRelief()
+{
+    for (;;) {
+        std::array<pollfd, 2> wake{{{ReliefTimer_->Fd(), POLLIN, 0}, {StopEvent_->Fd(), POLLIN, 0}}};
+        if (::poll(wake.data(), wake.size(), -1) < 0 && errno != EINTR)
+            return false;
+        if (Stopping_)
+            return false;
+        uint64_t expirations = 0;
+        (void)!::read(ReliefTimer_->Fd(), &expirations, sizeof expirations);
+        std::lock_guard lock(QueueMutex_);
+        if (!Busy_)
+            continue;
+        const Clock::time_point due = HandlingSince_ + ReliefDelay;
+        if (Clock::now() >= due)
+            return true;
+        ExpectReliefAt(due);
+    }
+}
+
+bool TListener::Impl::Handling()
+{
+    std::lock_guard lock(QueueMutex_);
+    return Busy_;
+}
+
+// Waits up to `timeoutMs` (-1: without limit) for the network, then does what it reported.
+void TListener::Impl::WaitAndServe(int timeoutMs)
 {
     {
         std::lock_guard network(NetworkLock_);
-        work();
+        if (AcceptRetry_) {
+            const int retryMs = MillisecondsUntil(*AcceptRetry_);
+            timeoutMs = timeoutMs < 0 ? retryMs : std::min(timeoutMs, retryMs);
+        }
     }
-    HandleQueued();
+    std::array<epoll_event, MaxEvents> events;
+    const int count = ::epoll_wait(Epoll_->Fd(), events.data(), MaxEvents, timeoutMs);
+    std::lock_guard network(NetworkLock_);
+    if (Stopping_)
+        return;
+    for (int i = 0; i < count; ++i) {
+        const uint64_t key = events[i].data.u64;
+        if (key == ListenKey) {
+            AcceptOne();
+        } else if (key != StopKey) {
+            // Absent when the session ended meanwhile.
+            if (const auto waiting = Waiting_.find(key); waiting != Waiting_.end())
+                ReadAvailable(SessionPtr(waiting->second));
+        }
+    }
+    if (AcceptRetry_ && Clock::now() >= *AcceptRetry_)
+        AcceptRetry_ = Watch(ListenSocket_->Fd(), ListenKey, EPOLLIN) == 0
+                           ? std::nullopt
+                           : std::optional(Clock::now() + AcceptRetryDelay);
 }
 
-void TListener::Impl::WaitForPeers()
+void TListener::Impl::AcceptOne()
 {
-    Acceptor_.async_wait(tcp::acceptor::wait_read, [this](const asio::error_code& error) {
-        if (error == asio::error::operation_aborted)
-            return;
-        OnNetwork([this] {
-            if (Acceptor_.is_open())
-                AcceptAll();
-        });
-    });
-}
-
-// Takes the connections waiting in the backlog, then waits for the next. A flood of peers still
-// leaves the other connections and a stop their turn between batches.
-void TListener::Impl::AcceptAll()
-{
-    for (int accepted = 0;; ++accepted) {
-        if (accepted == AcceptBatch) {
-            asio::post(Io_, [this] {
-                OnNetwork([this] {
-                    if (Acceptor_.is_open())
-                        AcceptAll();
-                });
-            });
-            return;
-        }
-        sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        const int fd = ::accept4(Acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            if (Access_ && !Access_->Admits(reinterpret_cast<const sockaddr&>(peer)))
-                ::close(fd); // refused: closed unread and unanswered
-            else
-                ReadAvailable(std::make_shared<Session>(fd));
-            continue;
-        }
-        if (errno == EINTR || errno == ECONNABORTED)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitForPeers();
-            return;
-        }
-        // Out of descriptors (or another passing failure): accepting again at once would spin.
-        RetryTimer_.expires_after(AcceptRetryDelay);
-        RetryTimer_.async_wait([this](const asio::error_code& e) {
-            if (!e)
-                OnNetwork([this] { AcceptAll(); });
-        });
+    if (!ListenSocket_ || AcceptRetry_)
+        return;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(ListenSocket_->Fd(), reinterpret_cast<sockaddr*>(&peer), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+        if (Access_ && !Access_->Admits(reinterpret_cast<const sockaddr&>(peer)))
+            ::close(fd); // refused: closed unread and unanswered
+        else
+            ReadAvailable(std::make_shared<Session>(fd));
         return;
     }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+        return;
+    // Out of descriptors (or another passing failure): the peer stays in the backlog, and
+    // waiting for it again at once would spin.
+    ::epoll_ctl(Epoll_->Fd(), EPOLL_CTL_DEL, ListenSocket_->Fd(), nullptr);
+    AcceptRetry_ = Clock::now() + AcceptRetryDelay;
 }
 
 // Reads until the request is complete or nothing more has arrived; the request has often come
@@ -272,7 +382,16 @@ void TListener::Impl::ReadAvailable(const SessionPtr& session)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            WaitForRequest(session);
+            // An idle connection costs its socket and a one-shot registration: no buffer until
+            // bytes arrive.
+            const bool registered = session->Key != 0;
+            if (!registered)
+                session->Key = NextKey_++;
+            if (Watch(fd, session->Key, EPOLLIN | EPOLLRDHUP | EPOLLONESHOT,
+                      registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD) == 0)
+                Waiting_.emplace(session->Key, session);
+            else
+                EndWait(session); // the session and its descriptor go
             return;
         }
         if (n <= 0) { // the peer closed before its request ended, or reset
@@ -302,40 +421,12 @@ void TListener::Impl::ReadAvailable(const SessionPtr& session)
     }
 }
 
-// An idle connection costs its socket and a pending wait: no buffer until bytes arrive.
-void TListener::Impl::WaitForRequest(const SessionPtr& session)
-{
-    if (!session->Waiting) {
-        asio::error_code error;
-        session->Waiting.emplace(Io_);
-        session->Waiting->assign(Protocol_, session->Peer->Fd(), error);
-        if (error) {
-            session->Waiting.reset();
-            return; // the session and its descriptor go
-        }
-        Waiting_.insert(session);
-    }
-    session->Waiting->async_wait(tcp::socket::wait_read, [this, session](const asio::error_code& error) {
-        if (error == asio::error::operation_aborted)
-            return;
-        OnNetwork([&] {
-            if (error)
-                EndWait(session);
-            else
-                ReadAvailable(session);
-        });
-    });
-}
-
-// Takes the descriptor back from the event loop; the session's peer socket owns it again.
+// The one-shot registration has fired and is not renewed; the descriptor leaves the event loop
+// when it is closed.
 void TListener::Impl::EndWait(const SessionPtr& session)
 {
-    if (!session->Waiting)
-        return;
-    asio::error_code ignored;
-    session->Waiting->release(ignored);
-    session->Waiting.reset();
-    Waiting_.erase(session);
+    if (session->Key != 0)
+        Waiting_.erase(session->Key);
 }
 
 // Requests are handled one at a time, in the order they were queued: a thread that finds the
@@ -349,11 +440,27 @@ void TListener::Impl::HandleQueued()
         Job job = std::move(Queue_.front());
         Queue_.pop_front();
         Busy_ = true;
+        HandlingSince_ = Clock::now();
+        // The timer is moved only when it would fire too early: short requests cost no call.
+        if (ReliefArmedFor_ < HandlingSince_ + ReliefDelay / 2)
+            ExpectReliefAt(HandlingSince_ + ReliefDelay);
         lock.unlock();
         Handle(job);
         lock.lock();
         Busy_ = false;
     }
+}
+
+// Wakes the relief thread at `when`. Called with QueueMutex_ held.
+void TListener::Impl::ExpectReliefAt(Clock::time_point when)
+{
+    const auto sinceEpoch = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    itimerspec due{};
+    due.it_value.tv_sec = seconds.count();
+    due.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count();
+    ::timerfd_settime(ReliefTimer_->Fd(), TFD_TIMER_ABSTIME, &due, nullptr);
+    ReliefArmedFor_ = when;
 }
 
 void TListener::Impl::Handle(Job& job)

@@ -27,8 +27,11 @@ using namespace std::chrono_literals;
 /// Held around each request by every listener of these tests.
 std::mutex RequestLock;
 
-/// Answers "got:" + the request; "throw" makes it fail, "slow" makes it take a while, "silent"
-/// gets no answer.
+/// Ends the "hold" requests, which stand for a request stuck in the device.
+std::atomic<bool> HoldReleased{true};
+
+/// Answers "got:" + the request; "throw" makes it fail, "slow" makes it take a while, "hold" waits
+/// for HoldReleased, "silent" gets no answer.
 class EchoHandler : public TMessageHandler {
 public:
     explicit EchoHandler(std::vector<std::string>& seen, std::mutex& mutex) : Seen_(seen), Mutex_(mutex) {}
@@ -42,6 +45,8 @@ public:
             throw std::runtime_error("the handler broke");
         if (request == "slow")
             std::this_thread::sleep_for(300ms);
+        while (request == "hold" && !HoldReleased)
+            std::this_thread::sleep_for(5ms);
         if (request == "silent")
             return std::nullopt;
         if (request == "读卡")
@@ -225,6 +230,20 @@ TEST_F(ListenerAccessTest, OnlyListedPeersAreReadAndAnswered)
     EXPECT_EQ(Handlers, 3);
     EXPECT_EQ(SeenRequests, (std::vector<std::string>{"from 127.0.0.1", "from 127.0.1.0", "from 127.0.1.255"}));
     EXPECT_EQ(Logged(), (std::vector<std::string>{"拒绝连接: 127.0.0.2", "拒绝连接: 127.0.2.1"}));
+}
+
+// Peers are still taken (here: judged and refused) while one request is stuck.
+TEST_F(ListenerAccessTest, PeersAreTakenWhileARequestIsStuck)
+{
+    Start("127.0.0.1", "");
+    HoldReleased = false;
+    std::thread held([&] { EXPECT_EQ(Exchange(Listener->Port(), "hold"), Bytes("got:hold")); });
+    while (Handlers == 0)
+        std::this_thread::sleep_for(5ms);
+    ExpectRefused("127.0.0.2", "127.0.0.1");
+    HoldReleased = true;
+    held.join();
+    EXPECT_EQ(Logged(), std::vector<std::string>{"拒绝连接: 127.0.0.2"});
 }
 
 TEST(Listener, BindsTheListenAddressOnly)
