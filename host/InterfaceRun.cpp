@@ -15,7 +15,9 @@ TAnswerGate DurableAnswers(const std::shared_ptr<TDoorlockRecordManager>& record
 {
     if (!records)
         return {};
-    return [records](std::function<void()> answer) { records->WhenDurable(std::move(answer)); };
+    return [records](std::function<void()> answer, const std::function<bool()>& moreWaiting) {
+        records->WhenDurable(std::move(answer), moreWaiting);
+    };
 }
 
 /// What the listener asks at each accept; none when every peer may connect.

@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -106,6 +108,7 @@ private:
     void HandleQueued();
     void ExpectReliefAt(Clock::time_point when);
     void Handle(Job& job);
+    bool MoreWaiting();
     void EndThread(size_t index);
 
     TMessageHandlerFactory Factory_;
@@ -483,9 +486,26 @@ void TListener::Impl::Handle(Job& job)
         peer->CloseGracefully();
     };
     if (Gate_)
-        Gate_(std::move(answer));
+        Gate_(std::move(answer), [this] { return MoreWaiting(); });
     else
         answer();
+}
+
+// Whether a request is queued, or a peer waits in the backlog: while requests are handled, peers
+// wait there rather than being read early.
+bool TListener::Impl::MoreWaiting()
+{
+    {
+        std::lock_guard lock(QueueMutex_);
+        if (!Queue_.empty())
+            return true;
+    }
+    std::lock_guard network(NetworkLock_);
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    // On a listening socket the count of connections not yet accepted.
+    return ListenSocket_ && ::getsockopt(ListenSocket_->Fd(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+           info.tcpi_unacked > 0;
 }
 
 TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,

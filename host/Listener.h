@@ -15,7 +15,8 @@ using TMessageHandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>
 
 /// Runs a request's answer (send and close) once what the request wrote is durable: at once, or
 /// later on another thread while the next request is handled. The answer does not throw.
-using TAnswerGate = std::function<void(std::function<void()> answer)>;
+/// `moreWaiting` tells, when asked, whether another request is already waiting to be handled.
+using TAnswerGate = std::function<void(std::function<void()> answer, const std::function<bool()>& moreWaiting)>;
 
 /// The TCP listener: one request per connection, read without a thread per connection, handled
 /// one at a time in arrival order under the request lock, answered, then the connection is closed.

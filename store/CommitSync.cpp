@@ -2,7 +2,10 @@
 
 #include <utility>
 
-TCommitSync::TCommitSync(std::function<void()> sync) : Sync_(std::move(sync)), Thread_([this] { Run(); }) {}
+TCommitSync::TCommitSync(std::function<void()> sync, std::chrono::milliseconds groupWindow)
+    : Sync_(std::move(sync)), GroupWindow_(groupWindow), Thread_([this] { Run(); })
+{
+}
 
 TCommitSync::~TCommitSync()
 {
@@ -23,17 +26,25 @@ void TCommitSync::Committed()
     Wake_.notify_one();
 }
 
-void TCommitSync::WhenDurable(std::function<void()> action)
+void TCommitSync::WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing)
 {
-    {
-        const std::lock_guard lock(Lock_);
-        if (Durable_ < Committed_ || !Waiting_.empty() || RunningActions_) {
-            Waiting_.push_back({Committed_, std::move(action)});
-            Wake_.notify_one();
-            return;
-        }
+    std::unique_lock lock(Lock_);
+    if (Durable_ == Committed_ && Waiting_.empty() && !RunningActions_) {
+        lock.unlock();
+        action();
+        return;
     }
-    action();
+    Waiting_.push_back({Committed_, std::move(action)});
+    // Asked outside the lock: the question may take the caller's own locks.
+    lock.unlock();
+    const bool more = moreComing && moreComing();
+    lock.lock();
+    if (!more)
+        HoldUntil_.reset();
+    else if (!HoldUntil_)
+        HoldUntil_ = std::chrono::steady_clock::now() + GroupWindow_;
+    lock.unlock();
+    Wake_.notify_one();
 }
 
 bool TCommitSync::ActionReady() const
@@ -47,6 +58,9 @@ void TCommitSync::Run()
     for (;;) {
         Wake_.wait(lock, [this] { return Stopping_ || Durable_ < Committed_ || ActionReady(); });
         if (Durable_ < Committed_) {
+            if (HoldUntil_)
+                Wake_.wait_until(lock, *HoldUntil_, [this] { return Stopping_ || !HoldUntil_; });
+            HoldUntil_.reset();
             // Whatever is committed meanwhile waits for the next sync: that is the group.
             const uint64_t covered = Committed_;
             lock.unlock();

@@ -1,20 +1,23 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 /// Makes commits durable in groups, on a thread of its own, and runs what waits for them. The
 /// committing thread goes on at once; the commits made while one sync runs are covered together by
-/// the next. Committed() and WhenDurable() may be called from any thread.
+/// the next, and so are those of requests already waiting when one is answered, for up to a
+/// millisecond. Committed() and WhenDurable() may be called from any thread.
 class TCommitSync {
 public:
     /// `sync` makes durable every commit made before it started; it reports its own failure and
-    /// does not throw.
-    explicit TCommitSync(std::function<void()> sync);
+    /// does not throw. A sync waits at most `groupWindow` for commits on their way.
+    explicit TCommitSync(std::function<void()> sync, std::chrono::milliseconds groupWindow = GroupWindow);
     /// Covers the commits not yet synced with one last sync, runs every waiting action and ends
     /// the thread.
     ~TCommitSync();
@@ -25,8 +28,13 @@ public:
     void Committed();
     /// Runs `action` once every commit noted before this call is durable: on this thread at once
     /// when all are and no earlier action is still to run, else on the sync thread. Actions run one
-    /// at a time, in the order of their calls, and must not throw.
-    void WhenDurable(std::function<void()> action);
+    /// at a time, in the order of their calls, and must not throw. When `action` has to wait,
+    /// `moreComing` (if given) is asked whether further commits are on their way; while they are,
+    /// the next sync waits for them, at most the group window.
+    void WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing = {});
+
+    /// Long enough for a request or two, short beside a disk's sync.
+    static constexpr std::chrono::milliseconds GroupWindow{1};
 
 private:
     struct TWaiting {
@@ -39,6 +47,7 @@ private:
     bool ActionReady() const;
 
     const std::function<void()> Sync_;
+    const std::chrono::milliseconds GroupWindow_;
     std::mutex Lock_;
     std::condition_variable Wake_;
     /// The number of the last commit noted, and of the last one made durable.
@@ -47,6 +56,8 @@ private:
     std::deque<TWaiting> Waiting_;
     /// The sync thread is running actions: a new one must wait its turn behind them.
     bool RunningActions_ = false;
+    /// The next sync waits until then for the commits on their way.
+    std::optional<std::chrono::steady_clock::time_point> HoldUntil_;
     bool Stopping_ = false;
     std::thread Thread_;
 };

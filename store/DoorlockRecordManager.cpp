@@ -210,10 +210,10 @@ void TDoorlockRecordManager::Committed()
         CommitSync_->Committed();
 }
 
-void TDoorlockRecordManager::WhenDurable(std::function<void()> action)
+void TDoorlockRecordManager::WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing)
 {
     if (CommitSync_)
-        CommitSync_->WhenDurable(std::move(action));
+        CommitSync_->WhenDurable(std::move(action), moreComing);
     else
         action();
 }

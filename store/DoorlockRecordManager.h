@@ -64,8 +64,10 @@ public:
     /// Runs `action` once every write stored before this call is durable: at once on this thread
     /// when nothing waits for a sync (nothing written, a failed commit, a server's database, a file
     /// not in write-ahead-log mode), else on the store's sync thread after the sync that covers
-    /// it. Actions run one at a time, in the order of the calls, and must not throw.
-    void WhenDurable(std::function<void()> action);
+    /// it. Actions run one at a time, in the order of the calls, and must not throw. `moreComing`
+    /// tells, when asked, whether more writes are on their way, which the sync then waits for
+    /// (briefly) to cover them too.
+    void WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing = {});
 
     const std::string& DatabaseFile() const { return DatabaseFile_; }
 

@@ -246,6 +246,38 @@ TEST_F(ListenerAccessTest, PeersAreTakenWhileARequestIsStuck)
     EXPECT_EQ(Logged(), std::vector<std::string>{"拒绝连接: 127.0.0.2"});
 }
 
+// The gate hears whether another request already waits, so that the store can sync the two together.
+TEST(Listener, GateHearsWhetherAnotherRequestWaits)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    std::vector<bool> more;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock,
+                       [&](std::function<void()> answer, const std::function<bool()>& moreWaiting) {
+                           const bool waiting = moreWaiting();
+                           {
+                               std::lock_guard lock(mutex);
+                               more.push_back(waiting);
+                           }
+                           answer();
+                       });
+    listener.Start(0);
+    HoldReleased = false;
+    std::thread held([&] { EXPECT_EQ(Exchange(listener.Port(), "hold"), Bytes("got:hold")); });
+    for (;; std::this_thread::sleep_for(5ms)) {
+        std::lock_guard lock(mutex);
+        if (!seen.empty())
+            break;
+    }
+    TcpClient next(listener.Port());
+    next.Send(Bytes("next"));
+    HoldReleased = true;
+    held.join();
+    EXPECT_EQ(next.ReceiveAll(), Bytes("got:next"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(more, (std::vector<bool>{true, false}));
+}
+
 TEST(Listener, BindsTheListenAddressOnly)
 {
     TListener listener([] { return nullptr; }, RequestLock);
