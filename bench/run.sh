@@ -6,7 +6,8 @@
 #
 #   bench/run.sh [--runs N] [--seconds S] [--idle K] [--save]
 #
-# Every figure is the median of N runs (3). --save also writes the report to bench/RESULTS.md.
+# Every figure is the median of N runs (3); within a run, a figure and its limit take turns of one
+# second, S turns each (5). --save also writes the report to bench/RESULTS.md.
 # Uses the programs in build/bin (./test.sh or cmake --build build makes them) and cc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,21 +75,32 @@ cc -shared -fPIC -O2 -o "$work/nosync.so" bench/nosync.c
 pids+=($!)
 wait_for_port "$reference_port"
 
-# A fresh lockgate for every run, so each run measures the memory idle connections take anew.
-start_lockgate() { # [preload]
-  LD_PRELOAD=${1:-} "$bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
+# A fresh lockgate for every run, so each run measures the memory idle connections take anew; and
+# beside it the same build with the disk's sync made a no-op, in a folder and on an encoder of its
+# own, so that IssueCard can be measured against it slice by slice.
+nosync_port=$(free_port)
+mkdir -p "$work/nosync"
+sed "s/^DoorlockPortNo=.*/DoorlockPortNo=$nosync_port\r/" "$work/Option.ini" > "$work/nosync/Option.ini"
+"$bin/lockgate" --create-db --dir "$work/nosync" > /dev/null
+start_lockgate() {
+  "$bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
   lockgate_pid=$!
-  pids+=("$lockgate_pid")
+  HOTELLOCK_SIM_FILE=$sim_dir/NoSyncSim.ini LD_PRELOAD=$work/nosync.so \
+    "$bin/lockgate" --headless --dir "$work/nosync" > "$work/nosync.out" &
+  nosync_pid=$!
+  pids+=("$lockgate_pid" "$nosync_pid")
   wait_for_port "$lockgate_port"
+  wait_for_port "$nosync_port"
+  "$bin/lockctl" --port "$lockgate_port" bench --type ReadCard --clients 8 --requests 2000 > /dev/null
 }
 stop_lockgate() {
-  kill "$lockgate_pid"
-  wait "$lockgate_pid" 2>/dev/null || true
+  kill "$lockgate_pid" "$nosync_pid"
+  wait "$lockgate_pid" "$nosync_pid" 2>/dev/null || true
 }
 
 # One bench run; prints its machine-readable last line.
-bench() { # port type clients
-  "$bin/lockctl" --port "$1" bench --type "$2" --clients "$3" --seconds "$seconds" | tail -n 1
+bench() { # port type clients seconds
+  "$bin/lockctl" --port "$1" bench --type "$2" --clients "$3" --seconds "$4" | tail -n 1
 }
 field() { sed -n "s/.*\b$1=\([0-9]*\).*/\1/p" <<< "$2"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
@@ -99,7 +111,6 @@ open_fds() { ls "/proc/$lockgate_pid/fd" | wc -l; }
 open_idle() {
   local before
   before=$(open_fds)
-  idle_fds=$before
   "$bin/lockctl" --port "$lockgate_port" idle --connections "$idle" --seconds 3600 > "$work/idle.out" &
   idle_pid=$!
   for _ in $(seq 1200); do
@@ -109,11 +120,12 @@ open_idle() {
   held=$(( $(open_fds) - before ))
   sleep 1
 }
-close_idle() {
+# The server stops first, so that the closed connections' waits (TIME_WAIT) stay on its side: on
+# the clients' side they would slow every later connect to its port. Then a fresh one starts.
+close_idle_and_restart() {
+  stop_lockgate
   kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
-  for _ in $(seq 200); do [ "$(open_fds)" -le "$idle_fds" ] && break; sleep 0.05; done
-  # The kernel tears the closed connections down for a while yet: not in the next measurement.
-  sleep 2
+  start_lockgate
 }
 
 declare -A samples
@@ -122,15 +134,35 @@ last() { echo "${samples[$1]##* }"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print 0 }'; }
 measure() { # key port type clients: adds key_rps, key_p99, key_max, key_errors
   local line
-  line=$(bench "$2" "$3" "$4")
+  line=$(bench "$2" "$3" "$4" "$seconds")
   add "$1_rps" "$(field rps "$line")"; add "$1_p99" "$(field p99_us "$line")"
   add "$1_max" "$(field max_us "$line")"; add "$1_errors" "$(field errors "$line")"
+}
+# Measures two servers in turns of one second each, $seconds turns each: the machine's pace drifts
+# from second to second, and both see the same drift. Requests/s over all turns, the median p99 of
+# the turns, the longest wait of all and the errors of all.
+measure_beside() { # key port limit_key limit_port type clients
+  local turn key port line
+  declare -A rps p99 max errors
+  for turn in $(seq "$seconds"); do
+    for key in "$1" "$3"; do
+      port=$2; [ "$key" = "$3" ] && port=$4
+      line=$(bench "$port" "$5" "$6" 1)
+      rps[$key]="${rps[$key]:-} $(field rps "$line")"; p99[$key]="${p99[$key]:-} $(field p99_us "$line")"
+      max[$key]="${max[$key]:-} $(field max_us "$line")"; errors[$key]="${errors[$key]:-} $(field errors "$line")"
+    done
+  done
+  for key in "$1" "$3"; do
+    add "${key}_rps" "$(printf '%s\n' ${rps[$key]} | awk '{ s += $1 } END { printf "%d", s / NR }')"
+    add "${key}_p99" "$(median ${p99[$key]})"
+    add "${key}_max" "$(printf '%s\n' ${max[$key]} | sort -g | tail -n 1)"
+    add "${key}_errors" "$(printf '%s\n' ${errors[$key]} | awk '{ s += $1 } END { print s + 0 }')"
+  done
 }
 
 for run in $(seq "$runs"); do
   echo "run $run of $runs" >&2
   start_lockgate
-  "$bin/lockctl" --port "$lockgate_port" bench --type ReadCard --clients 8 --requests 2000 > /dev/null
   if [ "$run" = 1 ]; then
     # The file work of a ReadCard, on the encoder's state file that lockgate has now written.
     mkdir -p "$work/reference-log"
@@ -146,26 +178,16 @@ for run in $(seq "$runs"); do
   after_rss=$(rss_kb)
   add idle_held "$held"
   add idle_bytes "$(( (after_rss - before_rss) * 1024 / (held > 0 ? held : 1) ))"
-  close_idle
-
-  # Each figure right beside its limit: the machine's pace drifts between runs more than
-  # between neighbouring measurements.
-  measure read8 "$lockgate_port" ReadCard 8
-  measure work8 "$work_port" ReadCard 8
-  measure ref8 "$reference_port" ReadCard 8
-  open_idle
   measure idle_read8 "$lockgate_port" ReadCard 8
-  close_idle
-  measure read1 "$lockgate_port" ReadCard 1
-  measure work1 "$work_port" ReadCard 1
-  measure read64 "$lockgate_port" ReadCard 64
-  measure work64 "$work_port" ReadCard 64
-  measure issue8 "$lockgate_port" IssueCard 8
-  measure issue1 "$lockgate_port" IssueCard 1
-  stop_lockgate
-  start_lockgate "$work/nosync.so"
-  measure nosync8 "$lockgate_port" IssueCard 8
-  measure nosync1 "$lockgate_port" IssueCard 1
+  close_idle_and_restart
+
+  # Each figure beside its limit, in turns.
+  measure_beside read8 "$lockgate_port" work8 "$work_port" ReadCard 8
+  measure ref8 "$reference_port" ReadCard 8
+  measure_beside read1 "$lockgate_port" work1 "$work_port" ReadCard 1
+  measure_beside read64 "$lockgate_port" work64 "$work_port" ReadCard 64
+  measure_beside issue8 "$lockgate_port" nosync8 "$nosync_port" IssueCard 8
+  measure_beside issue1 "$lockgate_port" nosync1 "$nosync_port" IssueCard 1
   stop_lockgate
   line=$("$bin/lockctl" commit-rate --dir "$work" --seconds "$seconds" | tail -n 1)
   add commits "$(field commits_per_s "$line")"
@@ -187,7 +209,7 @@ report=$(cat <<EOF
 
 Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), Linux $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC').
 Loopback, client on the same machine, ${seconds} s a measurement, median of ${runs} runs, one request per
-connection. lockgate on the simulated encoder (its state file in $sim_where) with
+connection. A figure and its limit are measured in turns of 1 s, so that both see the same drift. lockgate on the simulated encoder (its state file in $sim_where) with
 UseNativeDoorlockDb and SaveDoorlockRecord on (SQLite in WAL mode), its folder on the disk.
 "File-work reference": \`lockctl reference-server --log-dir --state-file\`, which does per request,
 one at a time, the five log entries and the state-file read a ReadCard must do, and nothing else.
