@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -147,9 +148,24 @@ std::string FormatDateTime(TDateTime value)
 {
     const TDateTimeParts p = DecodeDateTime(value);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
-                  p.Minute, p.Second);
-    return text;
+    if (p.Year < 0 || p.Year > 9999) {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                      p.Minute, p.Second);
+        return text;
+    }
+    // Every log entry starts with one: the digits by hand, without printf's format parsing.
+    const auto put = [](char* at, int number, int digits) {
+        for (int i = digits - 1; i >= 0; --i, number /= 10)
+            at[i] = static_cast<char>('0' + number % 10);
+    };
+    std::memcpy(text, "0000-00-00 00:00:00", 19);
+    put(text, p.Year, 4);
+    put(text + 5, p.Month, 2);
+    put(text + 8, p.Day, 2);
+    put(text + 11, p.Hour, 2);
+    put(text + 14, p.Minute, 2);
+    put(text + 17, p.Second, 2);
+    return std::string(text, 19);
 }
 
 std::string FormatCompactDate(TDateTime value)

@@ -82,7 +82,11 @@ nosync_port=$(free_port)
 mkdir -p "$work/nosync"
 sed "s/^DoorlockPortNo=.*/DoorlockPortNo=$nosync_port\r/" "$work/Option.ini" > "$work/nosync/Option.ini"
 "$bin/lockgate" --create-db --dir "$work/nosync" > /dev/null
+# Each start on a port of its own: the connections a stopped one left waiting out their close
+# (TIME_WAIT) would slow the next one's first connections.
 start_lockgate() {
+  lockgate_port=$(free_port)
+  sed -i "s/^DoorlockPortNo=.*/DoorlockPortNo=$lockgate_port\r/" "$work/Option.ini"
   "$bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
   lockgate_pid=$!
   HOTELLOCK_SIM_FILE=$sim_dir/NoSyncSim.ini LD_PRELOAD=$work/nosync.so \
