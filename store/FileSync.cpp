@@ -32,30 +32,25 @@ TFileSync::TFileSync(std::string path, TSyncData syncData) : Path_(std::move(pat
 {
 }
 
-TFileSync::~TFileSync()
-{
-    Close();
-}
-
 void TFileSync::Sync()
 {
     struct stat named {};
     if (::stat(Path_.c_str(), &named) != 0) {
         if (errno != ENOENT)
             Fail("stat", Path_);
-        Close();
+        File_.reset();
         return;
     }
-    const bool same = Fd_ >= 0 && named.st_dev == Device_ && named.st_ino == Inode_;
+    const bool same = File_ && named.st_dev == Device_ && named.st_ino == Inode_;
     if (!same && !OpenNamedFile())
         return;
-    if (SyncData_(Fd_) != 0)
+    if (SyncData_(File_->Fd()) != 0)
         Fail("fdatasync", Path_);
 }
 
 bool TFileSync::OpenNamedFile()
 {
-    Close();
+    File_.reset();
     TDescriptor file(::open(Path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.Fd() < 0) {
         if (errno == ENOENT)
@@ -73,15 +68,8 @@ bool TFileSync::OpenNamedFile()
         Fail("open", folderPath);
     if (::fsync(folder.Fd()) != 0)
         Fail("fsync", folderPath);
-    Fd_ = file.Release();
+    File_.emplace(file.Release());
     Device_ = opened.st_dev;
     Inode_ = opened.st_ino;
     return true;
-}
-
-void TFileSync::Close()
-{
-    if (Fd_ >= 0)
-        ::close(Fd_);
-    Fd_ = -1;
 }

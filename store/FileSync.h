@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+
+#include "base/Descriptor.h"
 
 /// The call that makes an open file's written data durable: fdatasync, or a stand-in that answers
 /// as it does (0, or -1 with errno set).
@@ -14,9 +17,6 @@ using TSyncData = std::function<int(int fd)>;
 class TFileSync {
 public:
     TFileSync(std::string path, TSyncData syncData);
-    ~TFileSync();
-    TFileSync(const TFileSync&) = delete;
-    TFileSync& operator=(const TFileSync&) = delete;
 
     /// Syncs the file; a path that names no file has nothing to sync. Throws std::system_error
     /// naming the call and the file when one fails.
@@ -25,11 +25,10 @@ public:
 private:
     /// Opens the file the path names now and syncs its folder; false when there is none.
     bool OpenNamedFile();
-    void Close();
 
     const std::string Path_;
     const TSyncData SyncData_;
-    int Fd_ = -1;
+    std::optional<TDescriptor> File_;
     /// The identity of the open file, to notice the path naming another one.
     dev_t Device_ = 0;
     ino_t Inode_ = 0;
