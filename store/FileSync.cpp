@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "base/Descriptor.h"
@@ -34,14 +35,14 @@ TFileSync::TFileSync(std::string path, TSyncData syncData) : Path_(std::move(pat
 
 void TFileSync::Sync()
 {
-    struct stat named {};
-    if (::stat(Path_.c_str(), &named) != 0) {
+    const std::optional<TIdentity> named = IdentityOf(AT_FDCWD, Path_.c_str(), 0);
+    if (!named) {
         if (errno != ENOENT)
-            Fail("stat", Path_);
+            Fail("statx", Path_);
         File_.reset();
         return;
     }
-    const bool same = File_ && named.st_dev == Device_ && named.st_ino == Inode_;
+    const bool same = File_ && *named == Opened_;
     if (!same && !OpenNamedFile())
         return;
     if (SyncData_(File_->Fd()) != 0)
@@ -57,9 +58,9 @@ bool TFileSync::OpenNamedFile()
             return false;
         Fail("open", Path_);
     }
-    struct stat opened {};
-    if (::fstat(file.Fd(), &opened) != 0)
-        Fail("fstat", Path_);
+    const std::optional<TIdentity> opened = IdentityOf(file.Fd(), "", AT_EMPTY_PATH);
+    if (!opened)
+        Fail("statx", Path_);
     // The file's name is an entry in the folder, which the file's own sync does not make durable.
     // A failure leaves the file closed, so the next sync tries the folder again.
     const std::string folderPath = FolderOf(Path_);
@@ -69,7 +70,16 @@ bool TFileSync::OpenNamedFile()
     if (::fsync(folder.Fd()) != 0)
         Fail("fsync", folderPath);
     File_.emplace(file.Release());
-    Device_ = opened.st_dev;
-    Inode_ = opened.st_ino;
+    Opened_ = *opened;
     return true;
+}
+
+std::optional<TFileSync::TIdentity> TFileSync::IdentityOf(int folder, const char* path, int flags)
+{
+    // Only the identity is asked for: a look at the file's times would make the kernel give its
+    // next write a fine-grained time stamp, and each sync would then have the inode to write too.
+    struct statx found {};
+    if (::statx(folder, path, flags, STATX_INO, &found) != 0)
+        return std::nullopt;
+    return TIdentity{makedev(found.stx_dev_major, found.stx_dev_minor), found.stx_ino};
 }

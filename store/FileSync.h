@@ -23,13 +23,22 @@ public:
     void Sync();
 
 private:
+    /// Which file a path names.
+    struct TIdentity {
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        bool operator==(const TIdentity&) const = default;
+    };
+
     /// Opens the file the path names now and syncs its folder; false when there is none.
     bool OpenNamedFile();
+    /// The identity of the file `path` names, looked up from `folder` with statx's `flags`; none
+    /// when the call fails, with errno set.
+    static std::optional<TIdentity> IdentityOf(int folder, const char* path, int flags);
 
     const std::string Path_;
     const TSyncData SyncData_;
     std::optional<TDescriptor> File_;
-    /// The identity of the open file, to notice the path naming another one.
-    dev_t Device_ = 0;
-    ino_t Inode_ = 0;
+    /// The open file's, to notice the path naming another one.
+    TIdentity Opened_;
 };
