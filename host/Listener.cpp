@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -102,7 +103,11 @@ private:
     bool WaitForRelief();
     bool Handling();
     void WaitAndServe(int timeoutMs);
+    bool AcceptWaiting();
     void AcceptOne();
+    void Accepted(int fd, const sockaddr_storage& peer);
+    void SetListenBlocking(bool blocking);
+    void SetRelieving(bool relieving);
     void ReadAvailable(const SessionPtr& session);
     void EndWait(const SessionPtr& session);
     void HandleQueued();
@@ -125,6 +130,10 @@ private:
     /// network work, one at a time.
     std::mutex NetworkLock_;
     std::optional<TDescriptor> ListenSocket_;
+    /// The listening socket blocks in accept: only while the network thread waits there.
+    bool ListenBlocking_ = false;
+    /// The relief thread is on the network.
+    bool Relieving_ = false;
     std::unordered_map<uint64_t, SessionPtr> Waiting_;
     uint64_t NextKey_ = FirstSessionKey;
     /// Accepting paused after a failure such as running out of descriptors, until then.
@@ -204,6 +213,8 @@ void TListener::Impl::Start(int port, const std::string& address)
         throw;
     }
     Stopping_ = false;
+    ListenBlocking_ = false;
+    Relieving_ = false;
     Ended_ = {};
     Busy_ = false;
     ReliefArmedFor_ = {};
@@ -235,7 +246,9 @@ bool TListener::Impl::Stop()
     }
     {
         std::lock_guard network(NetworkLock_);
-        ListenSocket_.reset();
+        // Stops listening and ends a wait in accept; the descriptor itself is closed once no
+        // thread can be about to use it.
+        ::shutdown(ListenSocket_->Fd(), SHUT_RDWR);
         Waiting_.clear(); // their peer sockets close the connections
     }
     // Never read: it stays readable and wakes every wait from now on.
@@ -254,6 +267,10 @@ bool TListener::Impl::Stop()
         ReliefTimer_.reset();
         StopEvent_.reset();
         Epoll_.reset();
+    }
+    {
+        std::lock_guard network(NetworkLock_);
+        ListenSocket_.reset();
     }
     Stuck_ = !ended;
     return ended;
@@ -279,7 +296,8 @@ int TListener::Impl::Watch(int fd, uint64_t key, uint32_t events, int operation)
 void TListener::Impl::RunNetwork()
 {
     while (!Stopping_) {
-        WaitAndServe(-1);
+        if (!AcceptWaiting())
+            WaitAndServe(-1);
         HandleQueued();
     }
 }
@@ -287,11 +305,19 @@ void TListener::Impl::RunNetwork()
 void TListener::Impl::RunRelief()
 {
     while (WaitForRelief()) {
+        SetRelieving(true);
         while (!Stopping_ && Handling()) {
             WaitAndServe(static_cast<int>(ReliefPoll.count()));
             HandleQueued();
         }
+        SetRelieving(false);
     }
+}
+
+void TListener::Impl::SetRelieving(bool relieving)
+{
+    std::lock_guard network(NetworkLock_);
+    Relieving_ = relieving;
 }
 
 // Sleeps until a request has been handled for ReliefDelay; false once the listener stops.
@@ -326,6 +352,8 @@ void TListener::Impl::WaitAndServe(int timeoutMs)
 {
     {
         std::lock_guard network(NetworkLock_);
+        // Both threads may take peers from it now: neither may block there.
+        SetListenBlocking(false);
         if (AcceptRetry_) {
             const int retryMs = MillisecondsUntil(*AcceptRetry_);
             timeoutMs = timeoutMs < 0 ? retryMs : std::min(timeoutMs, retryMs);
@@ -352,6 +380,37 @@ void TListener::Impl::WaitAndServe(int timeoutMs)
                            : std::optional(Clock::now() + AcceptRetryDelay);
 }
 
+// While nothing else needs watching (no connection waits for the rest of its request, accepting
+// is not paused, the relief thread is off the network), the network thread waits for the next peer
+// in accept itself: a call less per connection than an event wait first. False when something else
+// needs watching.
+bool TListener::Impl::AcceptWaiting()
+{
+    int listening = -1;
+    {
+        std::lock_guard network(NetworkLock_);
+        if (Stopping_ || !ListenSocket_ || !Waiting_.empty() || AcceptRetry_ || Relieving_)
+            return false;
+        SetListenBlocking(true);
+        if (!ListenBlocking_)
+            return false;
+        listening = ListenSocket_->Fd();
+    }
+    // The relief thread cannot start meanwhile: it does so only while a request is handled. Stop
+    // shuts the socket down, which ends the wait.
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    std::lock_guard network(NetworkLock_);
+    if (Stopping_) {
+        if (fd >= 0)
+            ::close(fd);
+        return true;
+    }
+    Accepted(fd, peer);
+    return true;
+}
+
 void TListener::Impl::AcceptOne()
 {
     if (!ListenSocket_ || AcceptRetry_)
@@ -360,6 +419,13 @@ void TListener::Impl::AcceptOne()
     socklen_t length = sizeof peer;
     const int fd = ::accept4(ListenSocket_->Fd(), reinterpret_cast<sockaddr*>(&peer), &length,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
+    Accepted(fd, peer);
+}
+
+// What accept gave: a peer to judge and read, or a failure, which may pause accepting. Called
+// with NetworkLock_ held.
+void TListener::Impl::Accepted(int fd, const sockaddr_storage& peer)
+{
     if (fd >= 0) {
         if (Access_ && !Access_->Admits(reinterpret_cast<const sockaddr&>(peer)))
             ::close(fd); // refused: closed unread and unanswered
@@ -373,6 +439,16 @@ void TListener::Impl::AcceptOne()
     // waiting for it again at once would spin.
     ::epoll_ctl(Epoll_->Fd(), EPOLL_CTL_DEL, ListenSocket_->Fd(), nullptr);
     AcceptRetry_ = Clock::now() + AcceptRetryDelay;
+}
+
+// Called with NetworkLock_ held.
+void TListener::Impl::SetListenBlocking(bool blocking)
+{
+    if (ListenBlocking_ == blocking || !ListenSocket_)
+        return;
+    int nonBlocking = blocking ? 0 : 1;
+    if (::ioctl(ListenSocket_->Fd(), FIONBIO, &nonBlocking) == 0)
+        ListenBlocking_ = blocking;
 }
 
 // Reads until the request is complete or nothing more has arrived; the request has often come
