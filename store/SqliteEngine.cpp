@@ -27,8 +27,12 @@ constexpr const char* SynchronousPragma = "PRAGMA synchronous=FULL";
 // log's last sync, never the file. The store syncs the log itself, for several commits at once.
 constexpr const char* DeferredSyncPragma = "PRAGMA synchronous=NORMAL";
 // A checkpoint runs on the request that crosses the limit and syncs twice there: with ten times
-// SQLite's default (about 40 MB of log at most) it comes ten times less often.
+// SQLite's default it comes ten times less often (at most 20 MB of log in a file of 2 KB pages).
 constexpr const char* CheckpointPragma = "PRAGMA wal_autocheckpoint=10000";
+// For a new file only. An issued card's commit rewrites five or six pages (the room, the record,
+// its two indexes, the row counter), each whole into the log, and the sync has to write them all:
+// at 2 KB instead of SQLite's 4 KB, about half the bytes, and the sync behind it takes less long.
+constexpr const char* PageSizePragma = "PRAGMA page_size=2048";
 
 // An SQLite URI that opens an existing file read-write and never creates one. Every byte outside
 // the unreserved set is percent-encoded, so blanks, quotes, '?' or '#' in the path stay literal
@@ -78,7 +82,8 @@ void WriteSchema(const std::string& path, const std::string& target)
     std::string error;
     if (rc == SQLITE_OK) {
         char* message = nullptr;
-        const std::string script = std::string(JournalModePragma) + ";\n" + SchemaSql;
+        const std::string script =
+            std::string(PageSizePragma) + ";\n" + JournalModePragma + ";\n" + SchemaSql;
         rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message);
         if (rc != SQLITE_OK)
             error = message != nullptr ? message : sqlite3_errstr(rc);
