@@ -19,11 +19,14 @@ TCommitSync::~TCommitSync()
 
 void TCommitSync::Committed()
 {
-    {
-        const std::lock_guard lock(Lock_);
-        ++Committed_;
-    }
-    Wake_.notify_one();
+    std::unique_lock lock(Lock_);
+    ++Committed_;
+    // A thread that holds a sync back or syncs looks at the count again by itself: waking it
+    // for nothing would cost both threads a switch.
+    const bool wake = Idle_;
+    lock.unlock();
+    if (wake)
+        Wake_.notify_one();
 }
 
 void TCommitSync::WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing)
@@ -39,12 +42,15 @@ void TCommitSync::WhenDurable(std::function<void()> action, const std::function<
     lock.unlock();
     const bool more = moreComing && moreComing();
     lock.lock();
+    const bool released = !more && HoldUntil_;
     if (!more)
         HoldUntil_.reset();
     else if (!HoldUntil_)
         HoldUntil_ = std::chrono::steady_clock::now() + GroupWindow_;
+    const bool wake = released || Idle_;
     lock.unlock();
-    Wake_.notify_one();
+    if (wake)
+        Wake_.notify_one();
 }
 
 bool TCommitSync::ActionReady() const
@@ -56,7 +62,9 @@ void TCommitSync::Run()
 {
     std::unique_lock lock(Lock_);
     for (;;) {
+        Idle_ = true;
         Wake_.wait(lock, [this] { return Stopping_ || Durable_ < Committed_ || ActionReady(); });
+        Idle_ = false;
         if (Durable_ < Committed_) {
             if (HoldUntil_)
                 Wake_.wait_until(lock, *HoldUntil_, [this] { return Stopping_ || !HoldUntil_; });

@@ -56,6 +56,8 @@ private:
     std::deque<TWaiting> Waiting_;
     /// The sync thread is running actions: a new one must wait its turn behind them.
     bool RunningActions_ = false;
+    /// The thread waits for a commit to sync or an action to run, and nothing else.
+    bool Idle_ = false;
     /// The next sync waits until then for the commits on their way.
     std::optional<std::chrono::steady_clock::time_point> HoldUntil_;
     bool Stopping_ = false;
