@@ -45,8 +45,9 @@ void TCommitSync::WhenDurable(std::function<void()> action, const std::function<
     const bool released = !more && HoldUntil_;
     if (!more)
         HoldUntil_.reset();
-    else if (!HoldUntil_)
-        HoldUntil_ = std::chrono::steady_clock::now() + GroupWindow_;
+    else if (!HoldUntil_ && LastSyncStart_ + GroupWindow_ > std::chrono::steady_clock::now())
+        // Counted from the last sync's start: the time that sync took has grouped commits already.
+        HoldUntil_ = LastSyncStart_ + GroupWindow_;
     const bool wake = released || Idle_;
     lock.unlock();
     if (wake)
@@ -71,6 +72,7 @@ void TCommitSync::Run()
             HoldUntil_.reset();
             // Whatever is committed meanwhile waits for the next sync: that is the group.
             const uint64_t covered = Committed_;
+            LastSyncStart_ = std::chrono::steady_clock::now();
             lock.unlock();
             Sync_();
             lock.lock();

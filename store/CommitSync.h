@@ -11,12 +11,13 @@
 
 /// Makes commits durable in groups, on a thread of its own, and runs what waits for them. The
 /// committing thread goes on at once; the commits made while one sync runs are covered together by
-/// the next, and so are those of requests already waiting when one is answered, for up to a
-/// millisecond. Committed() and WhenDurable() may be called from any thread.
+/// the next, and while requests are already waiting, syncs begin at most once a millisecond so that
+/// their commits join too. Committed() and WhenDurable() may be called from any thread.
 class TCommitSync {
 public:
     /// `sync` makes durable every commit made before it started; it reports its own failure and
-    /// does not throw. A sync waits at most `groupWindow` for commits on their way.
+    /// does not throw. While commits are on their way, a sync begins `groupWindow` after the last
+    /// one began, not sooner.
     explicit TCommitSync(std::function<void()> sync, std::chrono::milliseconds groupWindow = GroupWindow);
     /// Covers the commits not yet synced with one last sync, runs every waiting action and ends
     /// the thread.
@@ -30,10 +31,10 @@ public:
     /// when all are and no earlier action is still to run, else on the sync thread. Actions run one
     /// at a time, in the order of their calls, and must not throw. When `action` has to wait,
     /// `moreComing` (if given) is asked whether further commits are on their way; while they are,
-    /// the next sync waits for them, at most the group window.
+    /// the next sync waits for them, until the group window since the last sync began is over.
     void WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing = {});
 
-    /// Long enough for a request or two, short beside a disk's sync.
+    /// Long enough for a request or two beside a disk's sync.
     static constexpr std::chrono::milliseconds GroupWindow{1};
 
 private:
@@ -58,6 +59,8 @@ private:
     bool RunningActions_ = false;
     /// The thread waits for a commit to sync or an action to run, and nothing else.
     bool Idle_ = false;
+    /// When the last sync began.
+    std::chrono::steady_clock::time_point LastSyncStart_;
     /// The next sync waits until then for the commits on their way.
     std::optional<std::chrono::steady_clock::time_point> HoldUntil_;
     bool Stopping_ = false;
