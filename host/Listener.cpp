@@ -58,6 +58,13 @@ int Checked(int result, const char* what)
     return result;
 }
 
+// Takes the next peer waiting at `listening`, with its address in `peer`; accept4's result.
+int AcceptPeer(int listening, sockaddr_storage& peer)
+{
+    socklen_t length = sizeof peer;
+    return ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
+
 int MillisecondsUntil(Clock::time_point when)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
@@ -106,7 +113,7 @@ private:
     bool AcceptWaiting();
     void AcceptOne();
     void Accepted(int fd, const sockaddr_storage& peer);
-    void SetListenBlocking(bool blocking);
+    bool SetListenBlocking(bool blocking);
     void SetRelieving(bool relieving);
     void ReadAvailable(const SessionPtr& session);
     void EndWait(const SessionPtr& session);
@@ -246,8 +253,8 @@ bool TListener::Impl::Stop()
     }
     {
         std::lock_guard network(NetworkLock_);
-        // Stops listening and ends a wait in accept; the descriptor itself is closed once no
-        // thread can be about to use it.
+        // Stops listening and ends a wait in accept; the descriptor itself is closed below, under
+        // this lock, which a thread takes before it uses the descriptor.
         ::shutdown(ListenSocket_->Fd(), SHUT_RDWR);
         Waiting_.clear(); // their peer sockets close the connections
     }
@@ -391,16 +398,14 @@ bool TListener::Impl::AcceptWaiting()
         std::lock_guard network(NetworkLock_);
         if (Stopping_ || !ListenSocket_ || !Waiting_.empty() || AcceptRetry_ || Relieving_)
             return false;
-        SetListenBlocking(true);
-        if (!ListenBlocking_)
+        if (!SetListenBlocking(true))
             return false;
         listening = ListenSocket_->Fd();
     }
     // The relief thread cannot start meanwhile: it does so only while a request is handled. Stop
     // shuts the socket down, which ends the wait.
     sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = AcceptPeer(listening, peer);
     std::lock_guard network(NetworkLock_);
     if (Stopping_) {
         if (fd >= 0)
@@ -416,9 +421,7 @@ void TListener::Impl::AcceptOne()
     if (!ListenSocket_ || AcceptRetry_)
         return;
     sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    const int fd = ::accept4(ListenSocket_->Fd(), reinterpret_cast<sockaddr*>(&peer), &length,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = AcceptPeer(ListenSocket_->Fd(), peer);
     Accepted(fd, peer);
 }
 
@@ -441,14 +444,15 @@ void TListener::Impl::Accepted(int fd, const sockaddr_storage& peer)
     AcceptRetry_ = Clock::now() + AcceptRetryDelay;
 }
 
-// Called with NetworkLock_ held.
-void TListener::Impl::SetListenBlocking(bool blocking)
+// Whether the listening socket is in that mode now. Called with NetworkLock_ held.
+bool TListener::Impl::SetListenBlocking(bool blocking)
 {
-    if (ListenBlocking_ == blocking || !ListenSocket_)
-        return;
-    int nonBlocking = blocking ? 0 : 1;
-    if (::ioctl(ListenSocket_->Fd(), FIONBIO, &nonBlocking) == 0)
-        ListenBlocking_ = blocking;
+    if (ListenBlocking_ != blocking && ListenSocket_) {
+        int nonBlocking = blocking ? 0 : 1;
+        if (::ioctl(ListenSocket_->Fd(), FIONBIO, &nonBlocking) == 0)
+            ListenBlocking_ = blocking;
+    }
+    return ListenBlocking_ == blocking;
 }
 
 // Reads until the request is complete or nothing more has arrived; the request has often come

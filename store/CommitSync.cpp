@@ -43,11 +43,12 @@ void TCommitSync::WhenDurable(std::function<void()> action, const std::function<
     const bool more = moreComing && moreComing();
     lock.lock();
     const bool released = !more && HoldUntil_;
+    // Counted from the last sync's start: the time that sync took has grouped commits already.
+    const auto groupEnd = LastSyncStart_ + GroupWindow_;
     if (!more)
         HoldUntil_.reset();
-    else if (!HoldUntil_ && LastSyncStart_ + GroupWindow_ > std::chrono::steady_clock::now())
-        // Counted from the last sync's start: the time that sync took has grouped commits already.
-        HoldUntil_ = LastSyncStart_ + GroupWindow_;
+    else if (!HoldUntil_ && groupEnd > std::chrono::steady_clock::now())
+        HoldUntil_ = groupEnd;
     const bool wake = released || Idle_;
     lock.unlock();
     if (wake)
