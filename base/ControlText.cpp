@@ -28,3 +28,17 @@ std::string EscapeControls(std::string_view text, TLineBreaks lineBreaks)
     }
     return out;
 }
+
+std::string ContinuationLines(std::string_view text)
+{
+    std::string out = "\r\n\t";
+    out.reserve(text.size() + 16);
+    for (size_t start = 0;;) {
+        const size_t end = text.find_first_of("\r\n", start);
+        out += EscapeControls(text.substr(start, end - start), TLineBreaks::Keep);
+        if (end == std::string_view::npos)
+            return out;
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        out += "\r\n\t";
+    }
+}

@@ -23,6 +23,6 @@ std::optional<std::string> TPoliceMessageHandler::HandleRequest(const std::strin
         return std::nullopt;
     }
     // The device's values are escaped already; C1 controls in them still must not reach a terminal.
-    log.WriteLine("返回结果: \r\n" + EscapeControls(response, TLineBreaks::Keep));
+    log.WriteLine("返回结果: " + ContinuationLines(response));
     return response;
 }

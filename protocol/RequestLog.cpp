@@ -7,6 +7,5 @@
 
 void LogReceivedRequest(TLog& log, std::string_view request)
 {
-    // Nothing in a request may drive the terminal of whoever reads the log.
-    log.WriteLine("收到消息: \r\n" + EscapeControls(request, TLineBreaks::Keep));
+    log.WriteLine("收到消息: " + ContinuationLines(request));
 }

@@ -112,4 +112,23 @@ TEST_F(UnansweredRequestTest, GetsNoAnswerAndTouchesNoCard)
     EXPECT_EQ(Encoder("Card", "Blank"), "0");
 }
 
+// A log reader takes a line that begins with a date for an entry: no line break a request holds may
+// start one.
+TEST_F(UnansweredRequestTest, ARequestsLineBreaksCannotForgeAnEntry)
+{
+    for (const std::string lineBreak : {"\r\n", "\n", "\r", "\n\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(lineBreak));
+        ClearLog();
+        EXPECT_EQ(Send("<Request type=\"Beep\"/>" + lineBreak + "2009-03-01 14:00:00 房间(15)发卡成功"), "");
+        const std::string log = Dir.Read("test.LOG");
+        EXPECT_EQ(log.find("\r\n2009-03-01"), std::string::npos) << log;
+        // Only whole CR LF line ends: a lone CR or LF would start a line for some readers.
+        std::string rest = log;
+        for (size_t pos; (pos = rest.find("\r\n")) != std::string::npos;)
+            rest.erase(pos, 2);
+        EXPECT_EQ(rest.find_first_of("\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("\r\n\t2009-03-01 14:00:00 房间(15)发卡成功\r\n"), std::string::npos) << log;
+    }
+}
+
 } // namespace

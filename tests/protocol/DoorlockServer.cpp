@@ -68,7 +68,7 @@ std::vector<std::string> DoorlockServer::LogLines() const
 std::vector<std::string> DoorlockServer::RequestLog(const std::string& request, bool dispatched,
                                                     const std::vector<std::string>& operationLines)
 {
-    std::vector<std::string> lines = LogMessages("收到消息: \r\n" + request + "\r\n");
+    std::vector<std::string> lines = EntryWithLines("收到消息: ", request);
     if (!dispatched)
         return lines;
     lines.push_back("执行操作->");

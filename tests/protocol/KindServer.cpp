@@ -43,5 +43,5 @@ std::vector<std::string> KindServer::LogLines() const
 
 std::vector<std::string> ReceivedLog(const std::string& request)
 {
-    return LogMessages("收到消息: \r\n" + request + "\r\n");
+    return EntryWithLines("收到消息: ", request);
 }

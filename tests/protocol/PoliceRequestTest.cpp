@@ -1,5 +1,6 @@
 // Police requests over TCP with the simulated police device.
 #include "KindServer.h"
+#include "support/LogText.h"
 
 #include <pugixml.hpp>
 
@@ -21,8 +22,8 @@ std::string Guest(const std::string& genderId, const std::string& name = "张三
 Lines AnsweredLog(const std::string& request, const std::string& answer)
 {
     Lines log = ReceivedLog(request);
-    log.push_back("返回结果: ");
-    log.push_back(answer.substr(0, answer.size() - 1));
+    const Lines answered = EntryWithLines("返回结果: ", answer.substr(0, answer.size() - 1));
+    log.insert(log.end(), answered.begin(), answered.end());
     return log;
 }
 

@@ -58,10 +58,22 @@ TEST(RequestDocumentTest, TextThatIsNoDocumentWithARootIsRejected)
         "", "   ", "hello", "<Request type=\"ReadCard\">", "<a></b>", "<?xml version=\"1.0\"?>",
         "<!-- nothing -->", "<a type=\"ReadCard\"/", std::string("\x01\x02\x7f<", 4),
         std::string("<a type=\"Read\0Card\"/>", 21),
+        // References to characters XML cannot hold; "&#0;" would cut the value it stands in.
+        "<a type=\"ReadCard\"><b>12&#0;34</b></a>", "<a type=\"Read&#x0;Card\"/>", "<a>&#1;</a>", "<a>&#xFFFE;</a>",
+        "<a>&#xD800;</a>", "<a>&#1114112;</a>", "<a>&#00000000000000000000000000000000;</a>",
     };
     for (const std::string& text : texts) {
         pugi::xml_document document;
         EXPECT_THROW(RequestDocument::Parse(document, text), TRequestError) << text;
+    }
+}
+
+TEST(RequestDocumentTest, ReferencesOutsideMarkupOrToAllowedCharactersAreRead)
+{
+    for (const char* text : {"<a>&#9;&#x10FFFF;&#65;</a>", "<a><![CDATA[&#0;]]></a>", "<a><!-- &#0; --></a>",
+                             "<a>&#;&#x;&#0</a>"}) {
+        pugi::xml_document document;
+        EXPECT_NO_THROW(RequestDocument::Parse(document, text)) << text;
     }
 }
 

@@ -22,7 +22,10 @@ TEST(XmlTextTest, EscapesMarkupAndControls)
         {"a&b<c>d\"e", "a&amp;b&lt;c&gt;d&quot;e"},
         {"&amp;", "&amp;amp;"},
         {"</Name><IdCardNo>1", "&lt;/Name&gt;&lt;IdCardNo&gt;1"},
-        {"\t\n\r\x01\x1f", "&#9;&#10;&#13;&#1;&#31;"},
+        {"\t\n\r", "&#9;&#10;&#13;"},
+        // XML 1.0 has no form for these: a reference to one makes the document unreadable.
+        {"a\x01" "b\x1f", "a\uFFFD" "b\uFFFD"},
+        {"\uFFFE\uFFFF\uFFFD", "\uFFFD\uFFFD\uFFFD"},
         {"\x7f\u009b", "\x7f\u009b"},
         {"ok\xE5\x8F", "ok\uFFFD\uFFFD"},
         {"\xC0\xBC!", "\uFFFD\uFFFD!"}, // an overlong '<' is no '<' to a reader, nor kept
@@ -34,7 +37,7 @@ TEST(XmlTextTest, EscapesMarkupAndControls)
 
 TEST(XmlTextTest, ReadersGetTheTextBackInElementsAndAttributes)
 {
-    for (const std::string& text : {"a & b < c > d \" e ' f"s, "line\r\nnext\ttab\r"s, "  blanks  "s, "\x01\x08"s,
+    for (const std::string& text : {"a & b < c > d \" e ' f"s, "line\r\nnext\ttab\r"s, "  blanks  "s,
                                    "]]>"s, "<![CDATA[x]]>"s, "&#60;"s}) {
         pugi::xml_document document;
         const std::string xml = "<r a=\"" + XmlText(text) + "\">" + XmlText(text) + "</r>";

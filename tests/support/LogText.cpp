@@ -43,3 +43,18 @@ std::vector<std::string> LogFileMessages(const std::string& path)
     text << file.rdbuf();
     return LogMessages(text.str());
 }
+
+std::vector<std::string> EntryWithLines(const std::string& head, const std::string& text)
+{
+    std::vector<std::string> lines{head, "\t"};
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text.compare(i, 2, "\r\n") == 0)
+                ++i;
+            lines.push_back("\t");
+        } else {
+            lines.back() += text[i];
+        }
+    }
+    return lines;
+}

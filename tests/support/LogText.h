@@ -10,3 +10,7 @@ std::vector<std::string> LogMessages(const std::string& text);
 
 /// The messages of the log file at `path`; none when there is no file.
 std::vector<std::string> LogFileMessages(const std::string& path);
+
+/// The log lines of an entry `head` whose further lines hold `text`, each begun with a TAB, as the
+/// log writes a received request (`text` without control characters but line breaks).
+std::vector<std::string> EntryWithLines(const std::string& head, const std::string& text);
