@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include <SimpleIni.h>
 
 #include "base/CodePage.h"
+#include "base/Descriptor.h"
 #include "base/IniText.h"
 
 std::optional<int32_t> ParseIniInteger(std::string_view text)
@@ -72,28 +74,58 @@ bool FitsIniLine(std::string_view value)
 
 namespace {
 
-/// The file's bytes, "" for a missing file, nullopt when it is there but cannot be read.
-std::optional<std::string> ReadFileBytes(const std::string& path)
+/// What reading a settings file gave: its bytes ("" for a missing file), or why it could not be
+/// read.
+struct TFileBytes {
+    std::string Bytes;
+    std::string Trouble;
+};
+
+// Settings files are small; anything larger is not one (a device, a log put in its place).
+constexpr off_t MaxIniBytes = 1 << 20;
+
+std::string SystemReason(int error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return error == EACCES ? "没有读取权限" : std::strerror(error);
+}
+
+// Only a regular file is read, and without blocking: a FIFO or a device at the path must not hang
+// or exhaust the program.
+TFileBytes ReadFileBytes(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         // A missing folder is missing too; the write then fails on it.
         if (errno == ENOENT || errno == ENOTDIR)
-            return std::string();
-        return std::nullopt;
+            return {};
+        return {"", SystemReason(errno)};
     }
+    const TDescriptor file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return {"", SystemReason(errno)};
+    if (!S_ISREG(status.st_mode))
+        return {"", S_ISDIR(status.st_mode) ? "是文件夹，不是文件" : "不是普通文件"};
+    if (status.st_size > MaxIniBytes)
+        return {"", "文件过大（超过 1 MiB），不是设置文件"};
     std::string bytes;
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ::close(fd);
-            return n == 0 ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
-        }
+        if (n < 0)
+            return {"", SystemReason(errno)};
+        if (n == 0)
+            break;
         bytes.append(buffer, static_cast<size_t>(n));
+        if (static_cast<off_t>(bytes.size()) > MaxIniBytes)
+            return {"", "文件过大（超过 1 MiB），不是设置文件"};
     }
+    // The reader would stop at it and silently drop every key after it.
+    if (bytes.find('\0') != std::string::npos)
+        return {"", "含有 NUL 字节"};
+    return {std::move(bytes), ""};
 }
 
 /// The file a chain of symbolic links at `path` ends in, so that the links stay links.
@@ -113,7 +145,8 @@ std::string LinkTarget(const std::string& path)
 }
 
 // Writes `content` to a temporary file beside `path` and renames it over `path`, keeping the
-// old file's permissions, so that a reader never sees a half-written file.
+// old file's permissions, so that a reader never sees a half-written file. A new file is readable
+// by its owner's group and nobody else: settings hold the password's hash and the access list.
 bool ReplaceFile(const std::string& path, const std::string& content)
 {
     std::string temporary = path + ".XXXXXX";
@@ -121,7 +154,7 @@ bool ReplaceFile(const std::string& path, const std::string& content)
     if (fd < 0)
         return false;
     struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644);
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0640);
     size_t written = 0;
     while (written < content.size()) {
         const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
@@ -145,20 +178,26 @@ struct TIniFile::Data {
     CSimpleIniA Ini{false, false, false};
     /// The keys written since load, in order, for the save to change and nothing else.
     std::vector<TIniChange> Changes;
-    /// The file was there but could not be read: saving would lose what it holds.
-    bool Unreadable = false;
+    /// Why the file was there but could not be read (saving would lose what it holds); "" when it
+    /// was read or is missing.
+    std::string Trouble;
 };
 
 TIniFile::TIniFile(std::string fileName, TIniValues values)
     : FileName_(std::move(fileName)), Values_(values), Data_(std::make_unique<Data>())
 {
-    const std::optional<std::string> bytes = ReadFileBytes(FileName_);
-    Data_->Unreadable = !bytes;
-    if (bytes)
-        Data_->Ini.LoadData(bytes->data(), bytes->size());
+    const TFileBytes file = ReadFileBytes(FileName_);
+    Data_->Trouble = file.Trouble;
+    if (file.Trouble.empty())
+        Data_->Ini.LoadData(file.Bytes.data(), file.Bytes.size());
 }
 
 TIniFile::~TIniFile() = default;
+
+const std::string& TIniFile::Trouble() const
+{
+    return Data_->Trouble;
+}
 
 std::optional<std::string> TIniFile::Value(std::string_view section, std::string_view key) const
 {
@@ -215,7 +254,9 @@ void TIniFile::UpdateFile() const
         if (!FitsIniLine(change.Value))
             throw std::runtime_error("Unable to write to " + FileName_ + ": the value of " + change.Section + "/"
                                      + change.Key + " holds a line break");
-    const std::optional<std::string> current = Data_->Unreadable ? std::nullopt : ReadFileBytes(FileName_);
-    if (!current || !ReplaceFile(LinkTarget(FileName_), ApplyIniChanges(*current, Data_->Changes)))
+    if (!Data_->Trouble.empty())
+        throw std::runtime_error("Unable to write to " + FileName_);
+    const TFileBytes current = ReadFileBytes(FileName_);
+    if (!current.Trouble.empty() || !ReplaceFile(LinkTarget(FileName_), ApplyIniChanges(current.Bytes, Data_->Changes)))
         throw std::runtime_error("Unable to write to " + FileName_);
 }

@@ -22,7 +22,8 @@ bool FitsIniLine(std::string_view value);
 /// file's encoding and UTF-8 here. A save changes the keys written and no other byte.
 class TIniFile {
 public:
-    /// Loads the file; a missing or unreadable file reads as empty (but an unreadable one is never saved).
+    /// Loads the file; a missing or unreadable file reads as empty (but an unreadable one is never
+    /// saved). Only a regular file of at most 1 MiB without NUL bytes is read, without blocking.
     explicit TIniFile(std::string fileName, TIniValues values = TIniValues::CodePage);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
@@ -47,6 +48,9 @@ public:
     void UpdateFile() const;
 
     const std::string& FileName() const { return FileName_; }
+    /// Why the file is there but could not be read (no permission, not a regular file, too large,
+    /// a NUL byte); "" when it was read or is missing.
+    const std::string& Trouble() const;
 
 private:
     struct Data;

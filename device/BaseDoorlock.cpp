@@ -7,6 +7,11 @@ bool TBaseDoorlock::OpenPort()
     return false;
 }
 
+bool TBaseDoorlock::IsOpen() const
+{
+    return false;
+}
+
 void TBaseDoorlock::Beep() {}
 
 bool TBaseDoorlock::ClosePort()

@@ -16,6 +16,8 @@ public:
     virtual bool OpenPort();
     virtual void Beep();
     virtual bool ClosePort();
+    /// Whether the last OpenPort succeeded and no ClosePort came since: what the operator is shown.
+    virtual bool IsOpen() const;
     virtual bool IssueCard(const std::string& registerId, const std::string& buildingCode,
                            const std::string& floorCode, const std::string& roomCode,
                            const std::string& guestName, TDateTime startTime, TDateTime endTime,

@@ -37,6 +37,8 @@ void THotelDoorlock::ShowOptionDialog()
 bool THotelDoorlock::OpenPort()
 {
     // The library counts the code in bytes of the 8-bit text it receives.
+    // A failed open leaves the encoder as the library has it, which is not open for us.
+    Open_ = false;
     const std::string code = CodePage::FromUtf8(Option_->Sn);
     if (code.size() != HotelCodeLength) {
         Log_->WriteLine("酒店序列号不正确");
@@ -47,14 +49,21 @@ bool THotelDoorlock::OpenPort()
         Log_->WriteLine("系统初始化失败: " + GetResultMessage(result));
         return false;
     }
+    Open_ = true;
     Log_->WriteLine("系统初始化成功");
     return true;
+}
+
+bool THotelDoorlock::IsOpen() const
+{
+    return Open_;
 }
 
 void THotelDoorlock::Beep() {}
 
 bool THotelDoorlock::ClosePort()
 {
+    Open_ = false;
     Encoder::Close();
     return true;
 }

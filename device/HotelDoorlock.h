@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,8 +12,9 @@
 class TLog;
 class TOption;
 
-/// The door-lock device on the encoder library. It keeps no state of the encoder: every call goes
-/// to the library, and every outcome of opening and of the card operations is logged.
+/// The door-lock device on the encoder library. Every call goes to the library, and every outcome
+/// of opening and of the card operations is logged; the only state kept is whether it has opened
+/// the encoder, for the operator to see.
 class THotelDoorlock : public TBaseDoorlock {
 public:
     /// `dataDir` (with a trailing separator) holds Db/EncodeMsg.ini, the result messages; `option`
@@ -27,6 +29,7 @@ public:
     void Beep() override;
     /// Closes the encoder; cannot fail.
     bool ClosePort() override;
+    bool IsOpen() const override;
     bool IssueCard(const std::string& registerId, const std::string& buildingCode,
                    const std::string& floorCode, const std::string& roomCode,
                    const std::string& guestName, TDateTime startTime, TDateTime endTime, bool isCopy,
@@ -49,4 +52,6 @@ private:
     const std::shared_ptr<const TOption> Option_;
     const std::shared_ptr<TLog> Log_;
     const std::function<void()> OptionDialog_;
+    /// Read by whoever shows the state, while a request may open or close.
+    std::atomic<bool> Open_ = false;
 };

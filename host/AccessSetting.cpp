@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "base/IniFile.h"
+#include "host/SettingsCheck.h"
 
 namespace {
 
@@ -10,8 +11,7 @@ constexpr const char* Section = "Access";
 
 std::string Problem(const std::string& optionFile, const char* key, const std::string& what)
 {
-    return "Bad setting [" + std::string(Section) + "] " + key + " in " + optionFile + ": " + what
-           + ". Nothing listens until it is corrected.";
+    return BadSetting(optionFile, Section, key, what);
 }
 
 } // namespace
@@ -32,7 +32,7 @@ TAccessSetting TAccessSetting::Read(const std::string& optionFile)
     if (const std::optional<TIpAddress> parsed = TIpAddress::Parse(address))
         setting.ListenAddress = parsed->ToString();
     else
-        setting.Error = Problem(optionFile, "ListenAddress", "\"" + address + "\" is not an IPv4 or IPv6 address");
+        setting.Error = Problem(optionFile, "ListenAddress", "\"" + address + "\"不是 IPv4 或 IPv6 地址");
     return setting;
 }
 

@@ -67,7 +67,9 @@ void TCheckPasswordForm::btnOKClick()
     // Without a password nothing can match: say what to restore instead of blaming the entry.
     TMessageBox::Refuse(this, Options_.Password ? "密码错误 ！"
                                                 : "未找到安装设置文件 Setup.ini（其中的默认管理员密码），请恢复该文件。");
+    // The entry stays for a second look, selected so that typing replaces it.
     edtPswd_->setFocus();
+    edtPswd_->selectAll();
 }
 
 bool CheckAdminPassword(QWidget* parent, const TSysOption& options)

@@ -1,10 +1,9 @@
 #include "host/Headless.h"
 
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 #include "host/ServiceNotify.h"
+#include "host/StopSignals.h"
 
 namespace {
 
@@ -20,13 +19,8 @@ void Print(std::FILE* stream, const std::string& line)
 TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
                     const TAccessSetting& access)
 {
-    // Blocked before the listener's threads exist, so that only sigwait below sees the signals.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+    // The entry has blocked them already; blocking again keeps this run right on its own.
+    StopSignals::Block();
     TInterfaceRun run(kind, context, requestLock,
                       {[](const std::string& line) { Print(stdout, line); },
                        [](const std::string& error) { Print(stderr, error); }},
@@ -34,8 +28,7 @@ TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex
     if (!run.Start())
         return TRunEnd::NotListening;
     NotifyServiceReady();
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    StopSignals::Wait();
     NotifyServiceStopping();
     return run.Stop() ? TRunEnd::Stopped : TRunEnd::WorkerStuck;
 }

@@ -23,9 +23,9 @@ std::unique_ptr<TMessageHandler> CreateMemberHandler(const TCardContext& context
 }
 
 const TInterfaceKindInfo Kinds[] = {
-    {"QuorvelRavix门锁接口", &TSysOption::DoorlockPortNo, "门锁接口监听服务器已经启动...", CreateDoorlockHandler},
-    {"QuorvelRavix公安接口", &TSysOption::PolicePortNo, "公安接口监听服务器已经启动...", CreatePoliceHandler},
-    {"QuorvelRavix会员卡接口", &TSysOption::MemberPortNo, "会员卡接口监听服务器已经启动...", CreateMemberHandler},
+    {"QuorvelRavix门锁接口", &TSysOption::DoorlockPortNo, "DoorlockPortNo", "门锁接口监听服务器已经启动...", CreateDoorlockHandler},
+    {"QuorvelRavix公安接口", &TSysOption::PolicePortNo, "PolicePortNo", "公安接口监听服务器已经启动...", CreatePoliceHandler},
+    {"QuorvelRavix会员卡接口", &TSysOption::MemberPortNo, "MemberPortNo", "会员卡接口监听服务器已经启动...", CreateMemberHandler},
 };
 
 } // namespace

@@ -14,8 +14,9 @@ enum class TInterfaceKind : int32_t { Doorlock = 1, Police = 2, Member = 3 };
 struct TInterfaceKindInfo {
     /// The window caption and application title.
     const char* Title;
-    /// The option that holds the kind's TCP port.
+    /// The option that holds the kind's TCP port, and its key in [SysOption].
     int32_t TSysOption::*Port;
+    const char* PortKey;
     /// Shown when the kind's listener starts.
     const char* StartLine;
     /// A request handler for one connection, over the context's log and the kind's device.

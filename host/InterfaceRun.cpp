@@ -40,6 +40,7 @@ TInterfaceRun::TInterfaceRun(TInterfaceKind kind, const TCardContext& context, s
 bool TInterfaceRun::Start()
 {
     if (!Access_.Error.empty()) {
+        Failure_ = "设置有误";
         Output_.ShowError(Access_.Error);
         return false;
     }
@@ -48,12 +49,23 @@ bool TInterfaceRun::Start()
     try {
         Listener_.Start(Port_, Access_.ListenAddress);
     } catch (const std::runtime_error& e) {
+        Failure_ = "端口 " + std::to_string(Port_) + " 无法使用";
         Output_.ShowError(e.what());
+        // The start line above says the opposite: the operator must not take it for serving.
+        Output_.ShowLine("没有在监听：" + Failure_ + "（" + e.what() + "）");
         return false;
     }
+    Failure_.clear();
     for (const std::string& line : Access_.Lines())
         Output_.ShowLine(line);
     return true;
+}
+
+std::string TInterfaceRun::State() const
+{
+    if (Listener_.Active())
+        return "正在监听端口 " + std::to_string(Listener_.Port());
+    return Failure_.empty() ? "没有在监听" : "没有在监听：" + Failure_;
 }
 
 bool TInterfaceRun::Stop()

@@ -34,14 +34,17 @@ public:
                   const TAccessSetting& access = {});
 
     /// Shows the kind's start line, then starts listening on the kind's port and shows what the
-    /// access setting restricts; a failure to bind is shown as an error. An access setting that
-    /// cannot be used is shown as an error instead, and nothing starts. False when nothing listens.
+    /// access setting restricts; a failure to bind is shown as an error, followed by a line saying
+    /// that nothing listens on the port. An access setting that cannot be used is shown as an error
+    /// instead, and nothing starts. False when nothing listens.
     bool Start();
     /// Stops listening. False when the request being handled did not end in time: the error
     /// "Terminate Thread Timeout" is shown instead of the stop line.
     bool Stop();
 
     TListener& Listener() { return Listener_; }
+    /// What the operator is told of the listener: the port it serves, or that nothing listens and why.
+    std::string State() const;
 
 private:
     const TInterfaceKindInfo& Kind_;
@@ -49,4 +52,6 @@ private:
     const TRunOutput Output_;
     const TAccessSetting Access_;
     TListener Listener_;
+    /// Why nothing listens, once a start has failed.
+    std::string Failure_;
 };

@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include "device/BaseDoorlock.h"
 #include "device/BaseMember.h"
@@ -20,13 +25,15 @@
 #include "host/DoorlockTestForm.h"
 #include "host/MemberTestForm.h"
 #include "host/MessageBox.h"
+#include "host/StopSignals.h"
 #include "protocol/GuestDocument.h"
 #include "protocol/GuestError.h"
 
 TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
                      std::mutex& requestLock, const TAccessSetting& access, QWidget* parent)
     : QMainWindow(parent), Kind_(kind), Context_(context), Options_(options), RequestLock_(requestLock),
-      InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)),
+      InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)), ListenerStatus_(AddStatus("ListenerStatus")),
+      EncoderStatus_(kind == TInterfaceKind::Doorlock ? AddStatus("EncoderStatus") : nullptr),
       Run_(kind, context, requestLock,
            {[this](const std::string& line) { AppendLine(line); },
             [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }},
@@ -51,6 +58,27 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOptio
 
     if (Run_.Start())
         ShowAccess(access);
+    RefreshStatus();
+    // The encoder opens and closes under the test dialog and with a wrong hotel code stays closed:
+    // the status bar follows it.
+    auto* refresh = new QTimer(this);
+    connect(refresh, &QTimer::timeout, this, &TMainForm::RefreshStatus);
+    refresh->start(500);
+}
+
+QLabel* TMainForm::AddStatus(const char* name)
+{
+    auto* label = new QLabel(statusBar());
+    label->setObjectName(name);
+    statusBar()->addWidget(label);
+    return label;
+}
+
+void TMainForm::RefreshStatus()
+{
+    ListenerStatus_->setText(QString::fromStdString(Run_.State()));
+    if (EncoderStatus_)
+        EncoderStatus_->setText(Context_.Device && Context_.Device->IsOpen() ? "编码器已打开" : "编码器未打开");
 }
 
 void TMainForm::ShowAccess(const TAccessSetting& access)
@@ -118,13 +146,23 @@ void TMainForm::AppendLine(const std::string& line)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (!CheckAdminPassword(this, Options_)) {
+    if (!ClosingForSystem_ && !CheckAdminPassword(this, Options_)) {
         event->ignore();
         return;
     }
     event->accept();
     WorkerStuck_ = !Run_.Stop();
+    RefreshStatus();
     emit Closed();
+}
+
+void TMainForm::CloseForSystem()
+{
+    ClosingForSystem_ = true;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    close();
 }
 
 void TMainForm::ExitActionExecute()
@@ -192,7 +230,22 @@ TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOpti
     auto form = std::make_unique<TMainForm>(kind, context, options, requestLock, access);
     QEventLoop loop;
     QObject::connect(form.get(), &TMainForm::Closed, &loop, &QEventLoop::quit);
+    // The entry blocked the stop signals before any thread started; here they close the window.
+    const int stopSignals = StopSignals::OpenDescriptor();
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (stopSignals >= 0) {
+        stopNotifier = std::make_unique<QSocketNotifier>(stopSignals, QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, form.get(), [stopSignals, &form] {
+            signalfd_siginfo taken{};
+            while (::read(stopSignals, &taken, sizeof taken) == sizeof taken) {
+            }
+            form->CloseForSystem();
+        });
+    }
     form->show();
     loop.exec();
+    stopNotifier.reset();
+    if (stopSignals >= 0)
+        ::close(stopSignals);
     return form->WorkerStuck() ? TRunEnd::WorkerStuck : TRunEnd::Stopped;
 }

@@ -8,6 +8,7 @@
 #include "protocol/CardOperations.h"
 
 class QAction;
+class QLabel;
 class QPlainTextEdit;
 class QToolBar;
 class TSysOption;
@@ -29,6 +30,11 @@ public:
     TListener& Listener() { return Run_.Listener(); }
     /// Whether the window closed with a request still being handled past the stop's wait.
     bool WorkerStuck() const { return WorkerStuck_; }
+    /// The system asks the program to stop (SIGTERM, SIGINT): every open dialog is dismissed and the
+    /// window closes without asking for the password, which nobody is there to type.
+    void CloseForSystem();
+    /// Puts the listener's and the encoder's present states in the status bar.
+    void RefreshStatus();
 
 signals:
     /// The window has accepted a close: the listener has stopped.
@@ -44,6 +50,7 @@ private:
     void AppendLine(const std::string& line);
     /// Puts what `access` restricts in the status bar, where it stays.
     void ShowAccess(const TAccessSetting& access);
+    QLabel* AddStatus(const char* name);
 
     void ExitActionExecute();
     void OptionActionExecute();
@@ -59,8 +66,12 @@ private:
     std::mutex& RequestLock_;
     QPlainTextEdit* InfoMemo_;
     QToolBar* ToolBar_;
+    QLabel* ListenerStatus_;
+    /// The door-lock kind's only: the other kinds have no encoder.
+    QLabel* EncoderStatus_ = nullptr;
     TInterfaceRun Run_;
     bool WorkerStuck_ = false;
+    bool ClosingForSystem_ = false;
 };
 
 /// Shows the main window of `kind` and returns when it has closed and been destroyed.

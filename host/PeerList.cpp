@@ -39,12 +39,12 @@ TPeerList TPeerList::Parse(std::string_view text)
 TPeerList::TRange TPeerList::ParseEntry(std::string_view entry)
 {
     if (entry.empty())
-        throw std::invalid_argument("an entry is empty (two commas in a row, or one at an end)");
+        throw std::invalid_argument("有一项为空（两个逗号相连，或逗号在开头或结尾）");
     const size_t slash = entry.find('/');
     const std::string_view addressText = entry.substr(0, slash);
     const std::optional<TIpAddress> address = TIpAddress::Parse(addressText);
     if (!address)
-        throw std::invalid_argument(Quoted(entry) + " is not an IPv4 or IPv6 address, nor one with a prefix length");
+        throw std::invalid_argument(Quoted(entry) + "不是 IPv4 或 IPv6 地址，也不是带前缀长度的地址");
     // The notation decides the width of the prefix: "::ffff:10.0.0.0/120" is the range of 10.0.0.0/24.
     const bool v4Notation = addressText.find(':') == std::string_view::npos;
     const int width = v4Notation ? 32 : 128;
@@ -54,14 +54,14 @@ TPeerList::TRange TPeerList::ParseEntry(std::string_view entry)
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos
             || error != std::errc() || prefix > width)
-            throw std::invalid_argument(Quoted(entry) + " has a prefix length that is not a whole number from 0 to "
-                                        + std::to_string(width));
+            throw std::invalid_argument(Quoted(entry) + "的前缀长度不是 0 到 "
+                                        + std::to_string(width) + " 的整数");
     }
     TRange range{*address, (v4Notation ? V4MappedBits : 0) + prefix};
     range.Network = address->Masked(range.Bits);
     // "10.0.1.5/24" could mean the network or a typing error in the address: ask rather than guess.
     if (range.Network != *address)
-        throw std::invalid_argument(Quoted(entry) + " has address bits set after its prefix length; the range is "
+        throw std::invalid_argument(Quoted(entry) + "在前缀长度之后还有地址位；该网段应写作 "
                                     + RangeText(range));
     return range;
 }

@@ -13,7 +13,9 @@
 #include "host/AccessSetting.h"
 #include "host/CommandLine.h"
 #include "host/Headless.h"
+#include "host/SettingsCheck.h"
 #include "host/Startup.h"
+#include "host/StopSignals.h"
 #include "store/DoorlockRecordManager.h"
 
 #if LOCKGATE_GUI
@@ -65,8 +67,25 @@ void RaiseOpenFileLimit()
 
 } // namespace
 
+/// A start-up error: on standard error, and in a message box when the operator expects a window
+/// and would otherwise see nothing happen.
+void ReportStartupError([[maybe_unused]] bool withWindow, const std::string& error, [[maybe_unused]] int& argc,
+                        [[maybe_unused]] char** argv)
+{
+    std::fprintf(stderr, "lockgate: %s\n", error.c_str());
+#if LOCKGATE_GUI
+    if (withWindow) {
+        QApplication application(argc, argv);
+        TMessageBox::ShowError(nullptr, QString::fromStdString(error));
+    }
+#endif
+}
+
 int main(int argc, char* argv[])
 {
+    // Before any thread exists (the store's, Qt's, the listener's), so that all inherit the mask and
+    // a stop asked for during start-up is taken as a clean stop once serving.
+    StopSignals::Block();
     std::setlocale(LC_ALL, "");
     TCommandLine options;
     try {
@@ -84,15 +103,24 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    const bool headless = options.Headless || !WithWindow;
     const std::string programDir = ProgramDir();
     const std::string dataDir = options.Dir ? WithTrailingSeparator(*options.Dir) : programDir;
     if (!std::filesystem::is_directory(dataDir)) {
-        std::fprintf(stderr, "lockgate: folder '%s' does not exist\n", dataDir.c_str());
+        ReportStartupError(!headless && !options.CreateDb, "文件夹 " + dataDir + " 不存在", argc, argv);
         return 2;
     }
+    const std::string optionFile = dataDir + "Option.ini";
+    const std::string settingsProblem =
+        SettingsProblem(optionFile, programDir + "Setup.ini", KindInfo(options.Kind).PortKey);
 
     if (options.CreateDb) {
-        const TDatabaseSetting setting = TDatabaseSetting::Read(dataDir + "Option.ini");
+        // Which database [Database] Connect names is unknown: make none rather than the wrong one.
+        if (!settingsProblem.empty()) {
+            std::fprintf(stderr, "lockgate: %s\n", settingsProblem.c_str());
+            return 1;
+        }
+        const TDatabaseSetting setting = TDatabaseSetting::Read(optionFile);
         try {
             CreateDatabase(dataDir + "Client.db", setting);
         } catch (const std::runtime_error& e) {
@@ -107,7 +135,6 @@ int main(int argc, char* argv[])
     }
 
     RaiseOpenFileLimit();
-    const bool headless = options.Headless || !WithWindow;
     TGlobalObjects globals(dataDir, programDir, headless ? ReportLogTrouble : TLogFile::TTroubleReport());
 #if LOCKGATE_GUI
     std::optional<QApplication> application;
@@ -144,7 +171,10 @@ int main(int argc, char* argv[])
         globals.CreateKindDevices(InterfaceKind, std::move(optionDialog));
     }
     const TCardContext context = globals.CardContext();
-    const TRunEnd end = Serve(headless, context, TAccessSetting::Read(dataDir + "Option.ini"));
+    TAccessSetting access = TAccessSetting::Read(optionFile);
+    if (!settingsProblem.empty())
+        access.Error = settingsProblem;
+    const TRunEnd end = Serve(headless, context, access);
     if (end == TRunEnd::WorkerStuck) {
         // A request is still inside the device: closing the encoder or tearing down what the
         // request uses would pull them from under it. End here, with the output written.

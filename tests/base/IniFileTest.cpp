@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -103,8 +105,6 @@ TEST(IniFile, SaveChangesOnlyTheValuesWritten)
          "\xEF\xBB\xBF[A]\r\nX=2\r\n[B]\r\nY=3\r\n"},
         {"an empty file with a byte-order mark", "\xEF\xBB\xBF", {{"A", "X", "1"}}, "\xEF\xBB\xBF[A]\r\nX=1\r\n"},
         {"an empty file gets CR LF", "", {{"A", "X", "1"}}, "[A]\r\nX=1\r\n"},
-        {"the reader stops at a NUL byte", "[A]\r\nX=1\0[B]\r\nY=2\r\n"s, {{"A", "Z", "3"}, {"B", "Y", "4"}},
-         "[A]\r\nX=1\r\nZ=3\r\n[B]\r\nY=4\r\n\0[B]\r\nY=2\r\n"s},
     };
     TempDir dir;
     const std::string path = dir.File("Option.ini");
@@ -171,6 +171,63 @@ TEST(IniFile, AFileThatCannotBeReadIsNeverSaved)
     fs::create_directory(path);
     EXPECT_EQ(SaveError(readable), "Unable to write to " + path);
     EXPECT_TRUE(fs::is_directory(path));
+}
+
+// TIniFile never reads such a text (see below); the text is changed as the reader would read it all
+// the same.
+TEST(IniText, TheReaderStopsAtANulByte)
+{
+    EXPECT_EQ(ApplyIniChanges("[A]\r\nX=1\0[B]\r\nY=2\r\n"s, {{"A", "Z", "3"}, {"B", "Y", "4"}}),
+              "[A]\r\nX=1\r\nZ=3\r\n[B]\r\nY=4\r\n\0[B]\r\nY=2\r\n"s);
+}
+
+// What stands at a settings file's path may be anything: only a regular file of sane size without a
+// NUL is read, and nothing else blocks, exhausts memory or passes for a file with fewer keys.
+TEST(IniFile, OnlyASaneRegularFileIsReadAndTheTroubleIsNamed)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string trouble;
+    };
+    const Case cases[] = {
+        {"folder", [](const std::string& path) { fs::create_directory(path); }, "是文件夹，不是文件"},
+        {"FIFO without a writer", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "不是普通文件"},
+        {"endless device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }, "不是普通文件"},
+        {"NUL byte",
+         [](const std::string& path) { std::ofstream(path, std::ios::binary) << "[S]\r\nK=1\r\n" << '\0' << "[Access]\r\n"; },
+         "含有 NUL 字节"},
+        {"too large",
+         [](const std::string& path) { std::ofstream(path, std::ios::binary) << "[S]\r\nK=1\r\n" << std::string(1 << 20, ';'); },
+         "文件过大（超过 1 MiB），不是设置文件"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.File("Option.ini");
+        c.make(path);
+        TIniFile ini(path);
+        EXPECT_EQ(ini.Trouble(), c.trouble) << c.what;
+        EXPECT_EQ(ini.ReadInteger("S", "K", 7), 7) << c.what;
+        ini.WriteInteger("S", "K", 2);
+        EXPECT_EQ(SaveError(ini), "Unable to write to " + path) << c.what;
+    }
+    TempDir dir;
+    EXPECT_EQ(TIniFile(dir.File("missing.ini")).Trouble(), "");
+    dir.Write("a.ini", "[S]\r\nK=1\r\n");
+    EXPECT_EQ(TIniFile(dir.File("a.ini")).Trouble(), "");
+}
+
+TEST(IniFile, ANewFileIsNotReadableByEveryone)
+{
+    TempDir dir;
+    TIniFile ini(dir.File("Option.ini"));
+    ini.WriteString("SysOption", "Password", "$argon2id$...");
+    ini.UpdateFile();
+    struct stat made {};
+    ASSERT_EQ(::stat(dir.File("Option.ini").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0640u);
 }
 
 TEST(IniFile, PresentEmptyValueIsNotTheDefault)

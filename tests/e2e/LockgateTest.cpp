@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -41,6 +45,27 @@ TEST(Headless, ServesUntilSigtermThenStopsCleanly)
         EXPECT_NE(log.find("Client.db"), std::string::npos) << log;
         EXPECT_FALSE(folder.Dir.Exists("Client.db"));
     }
+}
+
+// A stop asked for while start-up is still under way (here: held at the encoder's lock, before
+// anything listens) is taken once serving, as a clean stop, rather than killing the process half way.
+TEST(Headless, AStopDuringStartUpIsACleanStop)
+{
+    ServerFolder folder;
+    const std::string lock = folder.Dir.File("EncoderSim.ini.lock");
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ServerProcess server = folder.Start();
+    // The record store's line comes before the encoder is opened, where start-up now waits.
+    for (int i = 0; i < 1000 && folder.Log().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(folder.Log().empty());
+    ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
+    std::this_thread::sleep_for(100ms);
+    ::close(held);
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_EQ(server.Stdout(), "门锁接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
 }
 
 // The police and member-card kinds run on their simulated devices, their state files named through
@@ -147,15 +172,59 @@ TEST(Headless, AnAccessListInForceIsPrintedAndRefusedPeersAreLogged)
     EXPECT_NE(log.find(" 拒绝连接: 127.0.0.2\r\n"), std::string::npos) << log;
 }
 
-TEST(Headless, AnAccessEntryThatDoesNotParseEndsWithStatusOne)
+// Settings that cannot be read or used let nobody in rather than everybody: nothing listens, and
+// standard error names the file and what is wrong with it.
+TEST(Headless, SettingsThatCannotBeUsedEndWithStatusOne)
 {
-    ServerFolder folder("[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/33\r\n");
-    ServerProcess server = folder.Start();
-    EXPECT_EQ(server.Wait(), 1);
-    EXPECT_EQ(server.Stderr(), "Bad setting [Access] AllowedPeers in " + folder.Dir.File("Option.ini")
-                                   + ": \"10.0.1.0/33\" has a prefix length that is not a whole number from 0 to "
-                                     "32. Nothing listens until it is corrected.\n");
-    EXPECT_EQ(server.Stdout(), "");
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const ServerFolder&)> prepare;
+        std::string expected;
+    };
+    const auto options = [](const ServerFolder& f) { return f.Dir.File("Option.ini"); };
+    const auto withPort = [](const char* port) {
+        return [port](const ServerFolder& f) {
+            f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::string(port) + "\r\n");
+        };
+    };
+    const Case cases[] = {
+        {"access entry",
+         [](const ServerFolder& f) {
+             f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(f.Port)
+                                           + "\r\n[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/33\r\n");
+         },
+         " 中的 [Access] AllowedPeers：\"10.0.1.0/33\"的前缀长度不是 0 到 32 的整数。"},
+        {"folder", [&](const ServerFolder& f) { fs::remove(options(f)); fs::create_directory(options(f)); },
+         "：是文件夹，不是文件。"},
+        {"NUL byte",
+         [](const ServerFolder& f) {
+             // The reader would stop at the NUL and drop [Access].
+             f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(f.Port) + std::string(1, '\0')
+                                           + "\r\n[Access]\r\nAllowedPeers=::1\r\n");
+         },
+         "：含有 NUL 字节。"},
+        {"endless device", [&](const ServerFolder& f) { fs::remove(options(f)); fs::create_symlink("/dev/zero", options(f)); },
+         "：不是普通文件。"},
+        {"FIFO", [&](const ServerFolder& f) { fs::remove(options(f)); ::mkfifo(options(f).c_str(), 0600); },
+         "：不是普通文件。"},
+        {"fraction", withPort("19116.5"), " 中的 [SysOption] DoorlockPortNo：\"19116.5\" 不是 1 到 65535 之间的端口号。"},
+        {"trailing text", withPort("19116 abc"), "\"19116 abc\" 不是 1 到 65535 之间的端口号。"},
+        {"huge", withPort("99999999999999999999"), "\"99999999999999999999\" 不是 1 到 65535 之间的端口号。"},
+        {"zero", withPort("0"), "\"0\" 不是 1 到 65535 之间的端口号。"},
+        {"past the last", withPort("65536"), "\"65536\" 不是 1 到 65535 之间的端口号。"},
+    };
+    for (const Case& c : cases) {
+        ServerFolder folder;
+        c.prepare(folder);
+        ServerProcess server = folder.Start();
+        EXPECT_EQ(server.Wait(), 1) << c.what;
+        const std::string error = server.Stderr();
+        EXPECT_NE(error.find(folder.Dir.File("Option.ini")), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("改正之前不监听任何端口。\n"), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(server.Stdout(), "") << c.what;
+    }
 }
 
 TEST(CreateDb, NeverTouchesAnExistingFile)

@@ -1,7 +1,10 @@
 // Section "Access" of real Option.ini files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "host/AccessSetting.h"
+#include "host/SettingsCheck.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -41,21 +44,45 @@ TEST(AccessSetting, AnEntryThatDoesNotParseIsAnErrorNamingFileKeyAndEntry)
     const std::string file = dir.File("Option.ini");
     const std::pair<const char*, std::string> cases[] = {
         {"AllowedPeers=10.0.0.5, 10.0.0.300\r\n",
-         "Bad setting [Access] AllowedPeers in " + file
-             + ": \"10.0.0.300\" is not an IPv4 or IPv6 address, nor one with a prefix length. Nothing listens until "
-               "it is corrected."},
+         "设置错误：" + file + " 中的 [Access] AllowedPeers：\"10.0.0.300\"不是 IPv4 或 IPv6 地址，也不是带前缀长度的地址。"
+                              "改正之前不监听任何端口。"},
         {"ListenAddress=192.168.1.0/24\r\n",
-         "Bad setting [Access] ListenAddress in " + file
-             + ": \"192.168.1.0/24\" is not an IPv4 or IPv6 address. Nothing listens until it is corrected."},
+         "设置错误：" + file + " 中的 [Access] ListenAddress：\"192.168.1.0/24\"不是 IPv4 或 IPv6 地址。改正之前不监听任何端口。"},
         {"ListenAddress=localhost\r\n",
-         "Bad setting [Access] ListenAddress in " + file
-             + ": \"localhost\" is not an IPv4 or IPv6 address. Nothing listens until it is corrected."},
+         "设置错误：" + file + " 中的 [Access] ListenAddress：\"localhost\"不是 IPv4 或 IPv6 地址。改正之前不监听任何端口。"},
     };
     for (const auto& [keys, error] : cases) {
         dir.Write("Option.ini", std::string("[Access]\r\n") + keys);
         const TAccessSetting setting = TAccessSetting::Read(file);
         EXPECT_EQ(setting.Error, error) << keys;
     }
+}
+
+TEST(SettingsProblem, OnlyTheServedPortAndReadableFilesCount)
+{
+    TempDir dir;
+    const std::string options = dir.File("Option.ini");
+    const std::string setup = dir.File("Setup.ini");
+    EXPECT_EQ(SettingsProblem(options, setup, "DoorlockPortNo"), ""); // neither file: the defaults
+
+    const std::pair<const char*, bool> ports[] = {
+        {"8886", true}, {"0x22B6", true}, {"65535", true}, {"1", true},
+        {"", false}, {"-1", false}, {"1e3", false},
+    };
+    for (const auto& [port, usable] : ports) {
+        dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::string(port) + "\r\nPolicePortNo=abc\r\n");
+        const std::string problem = SettingsProblem(options, setup, "DoorlockPortNo");
+        EXPECT_EQ(problem.empty(), usable) << port << ": " << problem;
+    }
+    // Another kind's port is that kind's business.
+    dir.Write("Option.ini", "[SysOption]\r\nPolicePortNo=abc\r\n");
+    EXPECT_EQ(SettingsProblem(options, setup, "DoorlockPortNo"), "");
+    EXPECT_NE(SettingsProblem(options, setup, "PolicePortNo"), "");
+
+    // Setup.ini holds the default password: one that cannot be read is no reason to fall back on none.
+    std::filesystem::create_directory(setup);
+    EXPECT_EQ(SettingsProblem(options, setup, "DoorlockPortNo"),
+              "无法读取设置文件 " + setup + "：是文件夹，不是文件。改正之前不监听任何端口。");
 }
 
 } // namespace

@@ -154,8 +154,14 @@ TEST_F(InterfaceRunTest, ATakenPortIsShownAsAnErrorAfterTheStartLine)
     std::const_pointer_cast<TSysOption>(Context.Options)->DoorlockPortNo = first.Listener().Port();
     TInterfaceRun second(TInterfaceKind::Doorlock, Context, RequestLock, Shown.Output());
     EXPECT_FALSE(second.Start());
-    EXPECT_EQ(Shown.Lines, std::vector<std::string>{"门锁接口监听服务器已经启动..."});
+    const std::string port = std::to_string(first.Listener().Port());
+    EXPECT_EQ(Shown.Lines, (std::vector<std::string>{"门锁接口监听服务器已经启动...",
+                                                     "没有在监听：端口 " + port
+                                                         + " 无法使用（Could not bind socket. Address and port are "
+                                                           "already in use.）"}));
     EXPECT_EQ(Shown.Errors, std::vector<std::string>{"Could not bind socket. Address and port are already in use."});
+    EXPECT_EQ(second.State(), "没有在监听：端口 " + port + " 无法使用");
+    EXPECT_EQ(first.State(), "正在监听端口 " + port);
 }
 
 TEST_F(InterfaceRunTest, AnAccessListInForceIsShownAndItsRefusalsLogged)
@@ -183,6 +189,7 @@ TEST_F(InterfaceRunTest, AnAccessSettingThatCannotBeUsedIsShownAndNothingStarts)
     EXPECT_FALSE(run.Listener().Active());
     EXPECT_EQ(Shown.Errors, std::vector<std::string>{access.Error});
     EXPECT_TRUE(Shown.Lines.empty());
+    EXPECT_EQ(run.State(), "没有在监听：设置有误");
 }
 
 // A request hanging in the device past the stop's wait keeps what it uses alive until it ends,

@@ -203,8 +203,53 @@ TEST_F(MainFormTest, TakenPortShowsTheErrorAndTheWindowOpensAllTheSame)
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Text, QString("Could not bind socket. Address and port are already in use."));
     EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(form.InfoMemo()->toPlainText(), QString("门锁接口监听服务器已经启动..."));
+    const QString port = QString::number(Options->DoorlockPortNo);
+    EXPECT_EQ(form.InfoMemo()->toPlainText(),
+              "门锁接口监听服务器已经启动...\n没有在监听：端口 " + port
+                  + " 无法使用（Could not bind socket. Address and port are already in use.）");
     EXPECT_FALSE(form.Listener().Active());
+    EXPECT_EQ(Child<QLabel>(form, "ListenerStatus").text(), "没有在监听：端口 " + port + " 无法使用");
+}
+
+// The status bar tells whether requests are served and whether the encoder is open, as it is now:
+// a failed open or a close from the test dialog shows there.
+TEST_F(MainFormTest, TheStatusBarFollowsTheListenerAndTheEncoder)
+{
+    auto device = std::make_shared<RecordingDoorlock>();
+    Context.Device = device;
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    const QLabel& listener = Child<QLabel>(form, "ListenerStatus");
+    const QLabel& encoder = Child<QLabel>(form, "EncoderStatus");
+    EXPECT_EQ(listener.text(), "正在监听端口 " + QString::number(Options->DoorlockPortNo));
+    EXPECT_EQ(encoder.text(), "编码器未打开");
+
+    device->OpenPort();
+    form.RefreshStatus();
+    EXPECT_EQ(encoder.text(), "编码器已打开");
+    device->ClosePort();
+    form.RefreshStatus();
+    EXPECT_EQ(encoder.text(), "编码器未打开");
+
+    // The other kinds have no encoder to speak of.
+    Options->PolicePortNo = FreeLoopbackPort();
+    TMainForm police(TInterfaceKind::Police, Context, *Options, RequestLock);
+    EXPECT_EQ(police.findChild<QLabel*>("EncoderStatus"), nullptr);
+}
+
+// A stop asked for by the system (SIGTERM, SIGINT) closes the window without the password prompt,
+// whatever dialog is open.
+TEST_F(MainFormTest, TheSystemClosesWithoutThePassword)
+{
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    form.show();
+    bool closed = false;
+    QObject::connect(&form, &TMainForm::Closed, [&] { closed = true; });
+    DriveModal([&] { Trigger(form, "OptionAction"); }, [&](QWidget&) { form.CloseForSystem(); });
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Listener().Active());
+    EXPECT_EQ(form.InfoMemo()->toPlainText(), QString("门锁接口监听服务器已经启动...\n接口监听服务器已经停止。"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MainFormTest, AnAccessListInForceStaysInTheStatusBar)
@@ -232,6 +277,7 @@ TEST_F(MainFormTest, ABadAccessSettingShowsTheErrorAndNothingListens)
     EXPECT_FALSE(form.Listener().Active());
     EXPECT_EQ(form.InfoMemo()->toPlainText(), QString());
     EXPECT_EQ(form.findChild<QLabel*>("AccessStatus"), nullptr);
+    EXPECT_EQ(Child<QLabel>(form, "ListenerStatus").text(), QString("没有在监听：设置有误"));
 }
 
 } // namespace

@@ -181,6 +181,8 @@ TEST_F(PasswordFormTest, ThreeWrongEntriesThenTheRightOne)
                 EXPECT_TRUE(dialog.isVisible()) << wrong;
                 EXPECT_EQ(Edit(dialog, "edtPswd")->text(), QString(wrong));
                 EXPECT_EQ(FocusName(dialog), "edtPswd") << wrong;
+                // Selected, so that typing replaces it.
+                EXPECT_EQ(Edit(dialog, "edtPswd")->selectedText(), QString(wrong));
             }
             ExpectBoxes(Shown, QMessageBox::Critical, "提示", {"密码错误 ！", "密码错误 ！", "密码错误 ！"});
             Type(dialog, "edtPswd", "  Geheim ");

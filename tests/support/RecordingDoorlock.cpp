@@ -28,7 +28,13 @@ void RecordingDoorlock::ShowOptionDialog()
 
 bool RecordingDoorlock::OpenPort()
 {
-    return Note("OpenPort");
+    Opened = Note("OpenPort");
+    return Opened;
+}
+
+bool RecordingDoorlock::IsOpen() const
+{
+    return Opened;
 }
 
 void RecordingDoorlock::Beep()
@@ -38,6 +44,7 @@ void RecordingDoorlock::Beep()
 
 bool RecordingDoorlock::ClosePort()
 {
+    Opened = false;
     return Note("ClosePort");
 }
 

@@ -29,6 +29,7 @@ public:
     bool OpenPort() override;
     void Beep() override;
     bool ClosePort() override;
+    bool IsOpen() const override;
     bool IssueCard(const std::string& registerId, const std::string& buildingCode,
                    const std::string& floorCode, const std::string& roomCode,
                    const std::string& guestName, TDateTime startTime, TDateTime endTime, bool isCopy,
@@ -42,6 +43,8 @@ public:
     /// The answer of every operation, and the card number of a successful issue or read.
     bool Succeeds = true;
     int64_t CardNo = 439041101;
+    /// Whether the last OpenPort succeeded and no ClosePort came since.
+    bool Opened = false;
     /// The lock every call is expected under; none: not checked.
     std::mutex* Lock = nullptr;
     /// Runs while a card is issued, to look at the world as the device sees it.

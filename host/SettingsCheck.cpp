@@ -1,0 +1,40 @@
+#include "host/SettingsCheck.h"
+
+#include "base/IniFile.h"
+
+namespace {
+
+constexpr const char* NothingListens = "。改正之前不监听任何端口。";
+
+std::string UnreadableFile(const TIniFile& ini)
+{
+    return "无法读取设置文件 " + ini.FileName() + "：" + ini.Trouble() + NothingListens;
+}
+
+} // namespace
+
+std::string BadSetting(const std::string& file, std::string_view section, std::string_view key,
+                       const std::string& why)
+{
+    return "设置错误：" + file + " 中的 [" + std::string(section) + "] " + std::string(key) + "：" + why
+           + NothingListens;
+}
+
+std::string SettingsProblem(const std::string& optionFile, const std::string& setupFile, std::string_view portKey)
+{
+    const TIniFile options(optionFile);
+    if (!options.Trouble().empty())
+        return UnreadableFile(options);
+    const TIniFile setup(setupFile);
+    if (!setup.Trouble().empty())
+        return UnreadableFile(setup);
+    // Absent keeps the default; anything present must be a port, never a silent default or 0 (a
+    // port picked by the system that no PMS is told).
+    const std::optional<std::string> port = options.Value("SysOption", portKey);
+    if (!port)
+        return "";
+    const std::optional<int32_t> number = ParseIniInteger(*port);
+    if (!number || *number < 1 || *number > 65535)
+        return BadSetting(optionFile, "SysOption", portKey, "\"" + *port + "\" 不是 1 到 65535 之间的端口号");
+    return "";
+}
