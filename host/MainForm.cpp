@@ -70,6 +70,8 @@ QLabel* TMainForm::AddStatus(const char* name)
 {
     auto* label = new QLabel(statusBar());
     label->setObjectName(name);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setContentsMargins(4, 0, 4, 0);
     statusBar()->addWidget(label);
     return label;
 }

@@ -67,15 +67,27 @@ void RaiseOpenFileLimit()
 
 } // namespace
 
+#if LOCKGATE_GUI
+/// The window speaks Chinese: so do the standard buttons of its message boxes ("确定").
+void SpeakChinese(QTranslator& standardTexts)
+{
+    if (standardTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&standardTexts);
+}
+#endif
+
 /// A start-up error: on standard error, and in a message box when the operator expects a window
 /// and would otherwise see nothing happen.
-void ReportStartupError([[maybe_unused]] bool withWindow, const std::string& error, [[maybe_unused]] int& argc,
-                        [[maybe_unused]] char** argv)
+void ReportStartupError([[maybe_unused]] bool withWindow, [[maybe_unused]] TInterfaceKind kind,
+                        const std::string& error, [[maybe_unused]] int& argc, [[maybe_unused]] char** argv)
 {
     std::fprintf(stderr, "lockgate: %s\n", error.c_str());
 #if LOCKGATE_GUI
     if (withWindow) {
         QApplication application(argc, argv);
+        QApplication::setApplicationName(QString::fromUtf8(KindInfo(kind).Title));
+        QTranslator standardTexts;
+        SpeakChinese(standardTexts);
         TMessageBox::ShowError(nullptr, QString::fromStdString(error));
     }
 #endif
@@ -107,7 +119,7 @@ int main(int argc, char* argv[])
     const std::string programDir = ProgramDir();
     const std::string dataDir = options.Dir ? WithTrailingSeparator(*options.Dir) : programDir;
     if (!std::filesystem::is_directory(dataDir)) {
-        ReportStartupError(!headless && !options.CreateDb, "文件夹 " + dataDir + " 不存在", argc, argv);
+        ReportStartupError(!headless && !options.CreateDb, options.Kind, "文件夹 " + dataDir + " 不存在", argc, argv);
         return 2;
     }
     const std::string optionFile = dataDir + "Option.ini";
@@ -138,12 +150,10 @@ int main(int argc, char* argv[])
     TGlobalObjects globals(dataDir, programDir, headless ? ReportLogTrouble : TLogFile::TTroubleReport());
 #if LOCKGATE_GUI
     std::optional<QApplication> application;
-    // The window speaks Chinese: so do the standard buttons of its message boxes ("确定").
     QTranslator standardTexts;
     if (!headless) {
         application.emplace(argc, argv);
-        if (standardTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QApplication::installTranslator(&standardTexts);
+        SpeakChinese(standardTexts);
     }
 #endif
 
