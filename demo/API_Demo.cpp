@@ -8,7 +8,6 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 
-#include "base/CodePage.h"
 #include "base/DateTime.h"
 #include "device/CardNumber.h"
 #include "device/Encoder.h"
@@ -17,8 +16,6 @@
 #include "host/MessageBox.h"
 
 namespace {
-
-constexpr size_t HotelCodeLength = 40;
 
 template <typename T>
 T* Place(T* widget, const char* name, const QRect& geometry)
@@ -101,14 +98,13 @@ void TAPI_Demo::SetOpen(bool open)
 
 void TAPI_Demo::EncodeInit_BtClick()
 {
-    // The library counts the code in bytes of the 8-bit text it receives.
-    const std::string code = CodePage::FromUtf8(LockPath_Ed->text().toStdString());
-    if (code.size() != HotelCodeLength) {
+    const std::optional<std::string> code = Encoder::HotelCode(LockPath_Ed->text().toStdString());
+    if (!code) {
         TMessageBox::Plain(this, "序列号输入错误!");
         LockPath_Ed->setFocus();
         return;
     }
-    const int16_t result = Encoder::Open(code);
+    const int16_t result = Encoder::Open(*code);
     if (result == Encoder::Ok)
         SetOpen(true);
     else

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/CodePage.h"
 #include "hotellock/HotelLock.h"
 
 namespace {
@@ -9,7 +10,17 @@ namespace {
 using Words5 = std::array<uint16_t, 5>;
 using Words9 = std::array<uint16_t, 9>;
 
+constexpr size_t HotelCodeLength = 40;
+
 } // namespace
+
+std::optional<std::string> Encoder::HotelCode(std::string_view text)
+{
+    std::string code = CodePage::FromUtf8(text);
+    if (code.size() != HotelCodeLength)
+        return std::nullopt;
+    return code;
+}
 
 int16_t Encoder::Open(std::string_view hotelCode)
 {

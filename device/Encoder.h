@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 /// A card as the encoder reads it back.
@@ -21,6 +23,10 @@ struct TEncoderCard {
 namespace Encoder {
 
 constexpr int16_t Ok = 1;
+
+/// The operator's hotel code (UTF-8) as Open takes it: 8-bit text, which the library counts in
+/// bytes; nullopt unless it is the 40 bytes the library opens with.
+std::optional<std::string> HotelCode(std::string_view text);
 
 /// Opens the encoder for the hotel with this code (8-bit text; more than 255 bytes are cut).
 int16_t Open(std::string_view hotelCode);

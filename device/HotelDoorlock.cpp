@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "base/CodePage.h"
 #include "base/ControlText.h"
 #include "base/Log.h"
 #include "device/CardNumber.h"
@@ -12,8 +11,6 @@
 #include "device/ResultMessage.h"
 
 namespace {
-
-constexpr size_t HotelCodeLength = 40;
 
 constexpr std::string_view IssueFailed = "发卡失败：";
 constexpr std::string_view ReadFailed = "读卡失败：";
@@ -36,15 +33,14 @@ void THotelDoorlock::ShowOptionDialog()
 
 bool THotelDoorlock::OpenPort()
 {
-    // The library counts the code in bytes of the 8-bit text it receives.
     // A failed open leaves the encoder as the library has it, which is not open for us.
     Open_ = false;
-    const std::string code = CodePage::FromUtf8(Option_->Sn);
-    if (code.size() != HotelCodeLength) {
+    const std::optional<std::string> code = Encoder::HotelCode(Option_->Sn);
+    if (!code) {
         Log_->WriteLine("酒店序列号不正确");
         return false;
     }
-    const int16_t result = Encoder::Open(code);
+    const int16_t result = Encoder::Open(*code);
     if (result != Encoder::Ok) {
         Log_->WriteLine("系统初始化失败: " + GetResultMessage(result));
         return false;
