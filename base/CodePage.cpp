@@ -103,17 +103,36 @@ void CodePage::Set(std::string name)
 
 std::string CodePage::FromUtf8(std::string_view utf8)
 {
-    const std::string name = Name();
-    if (IsUtf8(name))
-        return std::string(utf8);
-    return Convert(utf8, name, "UTF-8", "?", true);
+    return FromUtf8(utf8, Name());
 }
 
 std::string CodePage::ToUtf8(std::string_view bytes)
 {
+    return ToUtf8(bytes, Name());
+}
+
+std::string CodePage::FromUtf8(std::string_view utf8, const std::string& codePage)
+{
+    if (IsUtf8(codePage))
+        return std::string(utf8);
+    return Convert(utf8, codePage, "UTF-8", "?", true);
+}
+
+std::string CodePage::ToUtf8(std::string_view bytes, const std::string& codePage)
+{
     constexpr std::string_view Replacement = "\xEF\xBF\xBD";
-    const std::string name = Name();
-    if (IsUtf8(name))
+    if (IsUtf8(codePage))
         return WellFormedUtf8(bytes, Replacement);
-    return Convert(bytes, "UTF-8", name, Replacement, false);
+    return Convert(bytes, "UTF-8", codePage, Replacement, false);
+}
+
+bool CodePage::Known(const std::string& codePage)
+{
+    for (const auto& [to, from] : {std::pair{codePage, std::string("UTF-8")}, std::pair{std::string("UTF-8"), codePage}}) {
+        const iconv_t cd = iconv_open(to.c_str(), from.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return false;
+        iconv_close(cd);
+    }
+    return true;
 }

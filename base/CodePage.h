@@ -19,4 +19,12 @@ std::string FromUtf8(std::string_view utf8);
 /// The code page to UTF-8; a byte sequence that is not valid there becomes U+FFFD.
 std::string ToUtf8(std::string_view bytes);
 
+/// The same with a code page named by its iconv name ("GBK", "ISO-8859-1"), for a peer that
+/// speaks its own.
+std::string FromUtf8(std::string_view utf8, const std::string& codePage);
+std::string ToUtf8(std::string_view bytes, const std::string& codePage);
+
+/// Whether iconv knows `codePage`, both ways round with UTF-8.
+bool Known(const std::string& codePage);
+
 } // namespace CodePage

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: fuzz/run.sh SECONDS [TARGET...]  (targets: request_framing doorlock_handler ini_values encoder_state)" >&2
+  echo "usage: fuzz/run.sh SECONDS [TARGET...]  (targets: request_framing doorlock_handler ini_values encoder_state fias_record)" >&2
   exit 2
 }
 [[ $# -ge 1 && $1 =~ ^[0-9]+$ && $1 -gt 0 ]] || usage
@@ -16,7 +16,7 @@ shift
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-all_targets=(request_framing doorlock_handler ini_values encoder_state)
+all_targets=(request_framing doorlock_handler ini_values encoder_state fias_record)
 targets=("$@")
 [[ $# -gt 0 ]] || targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
@@ -27,6 +27,7 @@ done
 max_len() {
   case $1 in
     request_framing) echo 17000 ;;
+    fias_record) echo 17000 ;;
     *) echo 4096 ;;
   esac
 }
