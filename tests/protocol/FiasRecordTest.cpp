@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "protocol/FiasFramer.h"
+#include "protocol/FiasKeyRequest.h"
 #include "protocol/FiasRecord.h"
+#include "protocol/RequestError.h"
 
 namespace {
 
@@ -82,6 +84,79 @@ TEST(FiasRecord, WritesWhatItReadsAndNoFramingByte)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->Fields, answer.Fields);
     EXPECT_EQ(TFiasRecord{"LA"}.Text(), "LA|");
+}
+
+TDateTime At(const char* text)
+{
+    return ParseDateTime(text).value();
+}
+
+TEST(FiasKeyRequest, ReadsTheCardAndTheStay)
+{
+    const TDateTime now = At("2020-12-14 13:12:53");
+    const TDateTime noon = *ParseFiasTime("12:00");
+    struct Case {
+        const char* text;
+        const char* checkIn;
+        const char* checkOut;
+        bool copy;
+        int keys;
+    };
+    const Case cases[] = {
+        // Arrival after today: the card opens from that day's start.
+        {"KR|K#1|KC1|KTN|RN206|WS1|DA201214|DT12:00|G#16400|GA201215|GD201216|TI131253|", "2020-12-15 00:00:00",
+         "2020-12-16 12:00:00", false, 1},
+        // Arrival today, past or absent: from now.
+        {"KR|RN206|GA201214|GD201216|DT1230|KTD|K#3|", "2020-12-14 13:12:53", "2020-12-16 12:30:00", true, 3},
+        {"KR|RN206|GA201101|GD201216|DT123045|", "2020-12-14 13:12:53", "2020-12-16 12:30:45", false, 1},
+        {"KR|RN206|GD201216|", "2020-12-14 13:12:53", "2020-12-16 12:00:00", false, 1},
+    };
+    for (const Case& c : cases) {
+        const TFiasKeyRequest request = ReadFiasKeyRequest(*TFiasRecord::Parse(c.text), now, noon);
+        EXPECT_EQ(FormatDateTime(request.Card.CheckIn), c.checkIn) << c.text;
+        EXPECT_EQ(FormatDateTime(request.Card.CheckOut), c.checkOut) << c.text;
+        EXPECT_EQ(request.Card.IsCopy, c.copy) << c.text;
+        EXPECT_EQ(request.Keys, c.keys) << c.text;
+        EXPECT_EQ(request.Card.FullRoomNo(), "206") << c.text;
+    }
+    const TFiasKeyRequest named = ReadFiasKeyRequest(*TFiasRecord::Parse("KR|RN0301|WS7|GN张三|GD201216|"), now, noon);
+    EXPECT_EQ(named.Card.RegisterId, "7");
+    EXPECT_EQ(named.Card.GuestName, "张三");
+}
+
+TEST(FiasKeyRequest, SaysWhichFieldIsAtFault)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"KR|GD201216|", "缺少字段 RN"},
+        {"KR|RN|GD201216|", "缺少字段 RN"},
+        {"KR|RN1|", "缺少字段 GD"},
+        {"KR|RN1|GD201399|", "字段 GD 无法识别：201399"},
+        {"KR|RN1|GD20121|", "字段 GD 无法识别：20121"},
+        {"KR|RN1|GD201216|DT25:00|", "字段 DT 无法识别：25:00"},
+        {"KR|RN1|GD201216|DT12-00|", "字段 DT 无法识别：12-00"},
+        {"KR|RN1|GD201216|GAtoday|", "字段 GA 无法识别：today"},
+        {"KR|RN1|GD201216|KTX|", "字段 KT 无法识别：X"},
+        {"KR|RN1|GD201216|K#0|", "字段 K# 无法识别：0"},
+        {"KR|RN1|GD201216|K#10|", "字段 K# 无法识别：10"},
+        {"KR|RN1|GD201216|K#|", "字段 K# 无法识别："},
+    };
+    for (const auto& [text, fault] : cases) {
+        try {
+            ReadFiasKeyRequest(*TFiasRecord::Parse(text), At("2020-12-14 13:12:53"), 0.5);
+            ADD_FAILURE() << text << " was read";
+        } catch (const TRequestError& e) {
+            EXPECT_STREQ(e.what(), fault) << text;
+        }
+    }
+}
+
+TEST(FiasKeyRequest, DatesAndTimesOfTheLink)
+{
+    const TDateTime value = At("2020-12-04 08:05:09");
+    EXPECT_EQ(FiasDate(value), "201204");
+    EXPECT_EQ(FiasTime(value), "080509");
+    for (const char* text : {"", "1200", "12:0", "1:00", "240000", "12:60", "12000", "ab:cd"})
+        EXPECT_EQ(ParseFiasTime(text).has_value(), std::string(text) == "1200") << text;
 }
 
 } // namespace
