@@ -106,8 +106,11 @@ private:
 
 class TPostgresEngine : public TRecordEngine {
 public:
+    // The watchdog gives a second more than the statement timeout: a server that can still act
+    // cancels a statement itself (one that waits for a lock another desk holds) and keeps the
+    // session.
     explicit TPostgresEngine(const TDatabaseSetting& setting)
-        : Bound_(std::chrono::seconds(setting.TimeoutSeconds)), Watchdog_(Bound_)
+        : Bound_(std::chrono::seconds(setting.TimeoutSeconds)), Watchdog_(Bound_ + std::chrono::seconds(1))
     {
         const std::string timeout = std::to_string(setting.TimeoutSeconds);
         // SOCI hands the string to libpq as it is once the back end is chosen: without its prefix.

@@ -139,7 +139,8 @@ TEST(SharedDatabase, RequestsAcrossADatabaseRestartAreAnsweredAndStoredOnceItIsB
 }
 
 // The database server hangs (stopped, not gone): each request, a ReadCard behind a new card and a
-// copy card too, is answered after about TimeoutSeconds at most, and the failed writes are logged.
+// copy card too, is answered after about TimeoutSeconds at most, and the failed writes are logged;
+// so is one that tries a new connection later.
 TEST(SharedDatabase, HungDatabaseServerDelaysEachRequestByAboutTheTimeoutOnly)
 {
     if (!TestPostgres::Server())
@@ -162,9 +163,12 @@ TEST(SharedDatabase, HungDatabaseServerDelaysEachRequestByAboutTheTimeoutOnly)
             {"new card", IssueRequest("R1", "16", false)},
             {"read", "<Request type=\"ReadCard\"/>"},
             {"copy card", IssueRequest("R2", "16", true)},
+            {"copy card, later", IssueRequest("R3", "16", true)},
         };
         for (const auto& [name, request] : requests) {
             SCOPED_TRACE(name);
+            if (name == std::string("copy card, later"))
+                std::this_thread::sleep_for(2s); // past the rest the server was given
             const auto start = std::chrono::steady_clock::now();
             TcpClient client(desk.Port);
             client.Send(request + '\0');

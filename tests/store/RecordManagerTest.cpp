@@ -1146,36 +1146,35 @@ TEST_F(ServerStoreTest, HungServerFailsEachOperationWithinAboutTheTimeout)
     };
     TDoorlockRecordManager store(Log);
     store.OpenDatabase("", Setting);
-    std::vector<pid_t> server = Db->OtherBackends();
-    ASSERT_EQ(server.size(), 1u);
-    server.push_back(Db->Postmaster());
+    const std::vector<pid_t> backend = Db->OtherBackends();
+    ASSERT_EQ(backend.size(), 1u);
 
     std::optional<FrozenProcesses> frozen;
-    // The server stops while a request's writes wait for their commit.
+    // The store's server process stops while a request's writes wait for their commit.
     EXPECT_LT(took([&] {
                   const TRecordWrites writes(store);
                   store.SetLastCheckInTime("0101", Time("2009-03-01 13:30:00"));
                   AddRecord(store, "0101");
-                  frozen.emplace(server, std::chrono::seconds(30));
+                  frozen.emplace(backend, std::chrono::seconds(30));
               }),
               3 * timeout);
-    // The next operations fail at once while the server has just left one unanswered, and later
-    // each new connection is given the timeout.
+    // The next operations fail at once while the server has just left one unanswered.
     EXPECT_LT(took([&] { EXPECT_EQ(store.GetLastCheckInTime("0101"), 0); }), timeout);
     std::this_thread::sleep_for(timeout);
-    EXPECT_LT(took([&] { EXPECT_EQ(store.GetLastCheckInTime("0101"), 0); }), 3 * timeout);
+    // Then a new session; its write waits for the room the stopped one holds, as long.
+    EXPECT_LT(took([&] { store.AddRoom("0101", Time("2009-03-01 14:00:00")); }), 3 * timeout);
     frozen.reset();
-    std::this_thread::sleep_for(timeout);
     store.AddRoom("0102", Time("2009-03-01 14:00:00"));
 
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
-    // The server may still have committed before it stopped: no room is claimed as new.
+    // The server may still commit once it goes on: no room is claimed as new.
     EXPECT_EQ(lines[0], "数据库 " + Setting.Connect
                             + " 未确认提交（可能未保存：房间0101的入住时间、房间0101的发卡记录）:"
                               " 数据库服务器在 2 秒内没有应答");
     EXPECT_EQ(lines[1], "无法读取房间0101的入住时间: 数据库服务器刚才没有应答，暂不连接");
-    EXPECT_EQ(lines[2].rfind("无法读取房间0101的入住时间: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].rfind("无法新建房间0101: ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("statement timeout"), std::string::npos) << lines[2];
     EXPECT_EQ(lines[3], "新建房间0102");
 }
 
