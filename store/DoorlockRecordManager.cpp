@@ -9,9 +9,13 @@ std::string MessageOf(const std::exception& e)
 {
     // SOCI's what() repeats every bound value (a guest name, a long text); the database's own
     // message is what the log needs.
+    std::string message = e.what();
     if (const auto* soci = dynamic_cast<const soci::soci_error*>(&e))
-        return soci->get_error_message();
-    return e.what();
+        message = soci->get_error_message();
+    // libpq ends its messages with a line break.
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message;
 }
 
 void FailCreate(const std::string& target, const std::string& reason)
@@ -27,6 +31,33 @@ std::string LoggedRoom(const std::string& roomNo)
     return EscapeControls(roomNo, TLineBreaks::Escape);
 }
 
+// What failed, and why: a database's message may run over several lines, a log entry may not.
+void LogFailure(TLog& log, const std::string& what, const std::string& reason)
+{
+    log.WriteLine(what + ": " + EscapeControls(reason, TLineBreaks::Escape));
+}
+
+// The rows a transaction that did not commit held, for its failure's line: "（未保存：a、b）".
+std::string Unsaved(const std::vector<std::string>& rows, bool perhaps)
+{
+    if (rows.empty())
+        return "";
+    std::string list;
+    for (const std::string& row : rows)
+        list += (list.empty() ? "" : "、") + row;
+    return (perhaps ? "（可能未保存：" : "（未保存：") + list + "）";
+}
+
+std::string RoomTime(const std::string& roomNo)
+{
+    return "房间" + LoggedRoom(roomNo) + "的入住时间";
+}
+
+std::string CardRecord(const std::string& roomNo)
+{
+    return "房间" + LoggedRoom(roomNo) + "的发卡记录";
+}
+
 // The engine a setting chooses; throws std::runtime_error with the reason when it cannot be used.
 std::unique_ptr<TRecordEngine> EngineFor(const std::string& databaseFile, const TDatabaseSetting& setting)
 {
@@ -34,7 +65,7 @@ std::unique_ptr<TRecordEngine> EngineFor(const std::string& databaseFile, const 
         return MakeSqliteEngine(databaseFile);
     const std::string refused = RefusedConnect(setting.Connect);
     if (!refused.empty())
-        throw std::runtime_error("the [Database] Connect setting of Option.ini is refused: " + refused);
+        throw std::runtime_error("Option.ini 的 [Database] Connect 设置不能使用：" + refused);
     return MakePostgresEngine(setting);
 }
 
@@ -53,14 +84,13 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const
     Session_.reset();
     Engine_.reset();
     Holding_ = false;
+    HeldRows_.clear();
     PendingRooms_.clear();
-    // The setting is named, never shown: it was refused when it held a password.
-    DatabaseFile_ = setting.Connect.empty() ? databaseFile : setting.Connect;
+    DatabaseFile_ = setting.Connect.empty() ? databaseFile : ShownConnect(setting.Connect);
     try {
         Engine_ = EngineFor(databaseFile, setting);
     } catch (const std::exception& e) {
-        DatabaseFile_ = "[Database] Connect";
-        Log_->WriteLine("Cannot open database " + DatabaseFile_ + ": " + e.what());
+        LogFailure(*Log_, "无法打开数据库 " + DatabaseFile_, e.what());
         return;
     }
     try {
@@ -68,7 +98,7 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const
         StartCommitSync(Engine_->DeferSyncs(*Session_));
     } catch (const std::exception& e) {
         Session_.reset();
-        Log_->WriteLine("Cannot open database " + DatabaseFile_ + ": " + MessageOf(e));
+        LogFailure(*Log_, "无法打开数据库 " + DatabaseFile_, MessageOf(e));
     }
 }
 
@@ -82,32 +112,45 @@ void TDoorlockRecordManager::StartCommitSync(const std::string& commitLog)
             file->Sync();
         } catch (const std::exception& e) {
             // Logged once, not retried: the next commit's sync tries again.
-            log->WriteLine("Cannot sync database " + name + ": " + e.what());
+            LogFailure(*log, "无法同步数据库 " + name, e.what());
         }
     });
 }
 
 bool TDoorlockRecordManager::Connected(const std::string& what)
 {
-    if (Session_ && Engine_->Lost(*Session_)) {
-        Session_.reset();
-        // The held transaction went with the connection: its rooms were never stored.
-        Holding_ = false;
-        PendingRooms_.clear();
+    if (Holding_) {
+        // Never a new session inside held writes: it would store the later rows without the
+        // earlier ones, and its COMMIT, finding no transaction, would still succeed.
+        const std::string gone = TransactionGone();
+        if (!gone.empty())
+            LogFailure(*Log_, what, gone);
+        return gone.empty();
     }
+    if (Session_ && Engine_->Lost(*Session_))
+        Session_.reset();
     if (!Session_ && Engine_ && Engine_->Reconnects()) {
         try {
             Session_ = Engine_->Open(*Log_);
         } catch (const std::exception& e) {
-            Log_->WriteLine(what + ": " + MessageOf(e));
+            LogFailure(*Log_, what, MessageOf(e));
             return false;
         }
     }
     if (!Session_) {
-        Log_->WriteLine(what + ": database " + DatabaseFile_ + " is not open");
+        Log_->WriteLine(what + ": 数据库 " + DatabaseFile_ + " 未打开");
         return false;
     }
     return true;
+}
+
+std::string TDoorlockRecordManager::TransactionGone() const
+{
+    if (Engine_->Lost(*Session_))
+        return "与数据库的连接已断开";
+    if (!Engine_->InTransaction(*Session_))
+        return "数据库已撤销该事务";
+    return "";
 }
 
 template <typename Body>
@@ -127,7 +170,7 @@ void TDoorlockRecordManager::Attempt(Body& body)
             try {
                 sql << "rollback to savepoint held_write";
             } catch (const std::exception& e) {
-                Log_->WriteLine("Cannot roll back a failed write in database " + DatabaseFile_ + ": " + MessageOf(e));
+                LogFailure(*Log_, "无法在数据库 " + DatabaseFile_ + " 中撤销失败的写入", MessageOf(e));
             }
         }
         throw;
@@ -142,13 +185,16 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retr
         if (!Connected(what))
             return false;
         try {
-            Attempt(body);
+            Engine_->RunBounded(*Session_, [&] { Attempt(body); });
             return true;
+        } catch (const TServerSilent& e) {
+            LogFailure(*Log_, what, e.what());
+            return false;
         } catch (const std::exception& e) {
             // A server that restarted drops the idle connection, which shows only at its next use:
             // a statement that changes nothing before it (a read, a BEGIN) is tried once more afresh.
             if (!again || !Engine_->Lost(*Session_)) {
-                Log_->WriteLine(what + ": " + MessageOf(e));
+                LogFailure(*Log_, what, MessageOf(e));
                 return false;
             }
         }
@@ -157,34 +203,48 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retr
 
 void TDoorlockRecordManager::BeginWrites()
 {
-    HeldWrites_ = false;
     // Deferred: the write lock is taken, with the usual bounded wait, by the first write.
     if (Engine_ && (Session_ || Engine_->Reconnects()))
-        Holding_ = Run("Cannot begin a transaction in database " + DatabaseFile_,
-                       [](soci::session& sql) { sql << "begin"; }, true);
+        Holding_ = Run("无法在数据库 " + DatabaseFile_ + " 中开始事务", [](soci::session& sql) { sql << "begin"; },
+                       true);
 }
 
 void TDoorlockRecordManager::EndWrites()
 {
     if (!Holding_)
         return;
-    Holding_ = false;
     std::vector<std::string> rooms;
+    std::vector<std::string> rows;
     rooms.swap(PendingRooms_);
-    const bool committed =
-        Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; });
+    rows.swap(HeldRows_);
+    // On the transaction's own session or not at all: the held writes are on no other.
+    std::string failure = TransactionGone();
+    const bool goneBefore = !failure.empty();
+    bool committed = false;
+    if (!goneBefore) {
+        try {
+            Engine_->RunBounded(*Session_, [this] { *Session_ << "commit"; });
+            committed = true;
+        } catch (const std::exception& e) {
+            failure = MessageOf(e);
+        }
+    }
+    Holding_ = false;
     if (committed) {
-        if (HeldWrites_)
+        if (!rows.empty())
             Committed();
         for (const std::string& room : rooms)
             LogNewRoom(room);
         return;
     }
+    // A connection lost while COMMIT ran leaves its outcome unknown: the server may have committed.
+    const bool perhaps = !goneBefore && Engine_->Lost(*Session_);
+    LogFailure(*Log_, "数据库 " + DatabaseFile_ + (perhaps ? " 未确认提交" : " 提交失败") + Unsaved(rows, perhaps),
+               failure);
     // A COMMIT that found the file busy leaves the transaction open; every later write would go
     // into it and never reach the disk.
-    if (Session_ && !Engine_->Lost(*Session_) && Engine_->InTransaction(*Session_))
-        Run("Cannot roll back the failed commit in database " + DatabaseFile_,
-            [](soci::session& sql) { sql << "rollback"; });
+    if (!Engine_->Lost(*Session_) && Engine_->InTransaction(*Session_))
+        Run("无法撤销数据库 " + DatabaseFile_ + " 中未提交的事务", [](soci::session& sql) { sql << "rollback"; });
 }
 
 void TDoorlockRecordManager::LogNewRoom(const std::string& roomNo)
@@ -196,10 +256,10 @@ void TDoorlockRecordManager::LogNewRoom(const std::string& roomNo)
         Log_->WriteLine("新建房间" + LoggedRoom(roomNo));
 }
 
-void TDoorlockRecordManager::Wrote()
+void TDoorlockRecordManager::Wrote(std::string row)
 {
     if (Holding_)
-        HeldWrites_ = true;
+        HeldRows_.push_back(std::move(row));
     else
         Committed();
 }
@@ -221,7 +281,7 @@ void TDoorlockRecordManager::WhenDurable(std::function<void()> action, const std
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomNo)
 {
     TDateTime result = 0;
-    Run("Cannot read the last check-in time of room " + LoggedRoom(roomNo), [&](soci::session& sql) {
+    Run("无法读取" + RoomTime(roomNo), [&](soci::session& sql) {
         std::string text;
         soci::indicator indicator = soci::i_null;
         sql << "select LastCheckInTime from T_Room where RoomNo=:RoomNo", soci::into(text, indicator),
@@ -237,8 +297,7 @@ void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomNo, TDate
 {
     const std::string time = FormatDateTime(lastCheckInTime);
     long long changed = -1;
-    const std::string what = "Cannot update the last check-in time of room " + LoggedRoom(roomNo);
-    const bool updated = Run(what, [&](soci::session& sql) {
+    const bool updated = Run("无法更新" + RoomTime(roomNo), [&](soci::session& sql) {
         soci::statement update =
             (sql.prepare << "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo",
              soci::use(time, "LastCheckInTime"), soci::use(roomNo, "RoomNo"));
@@ -246,7 +305,7 @@ void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomNo, TDate
         changed = update.get_affected_rows();
     });
     if (updated && changed > 0)
-        Wrote();
+        Wrote(RoomTime(roomNo));
     if (updated && changed == 0)
         AddRoom(roomNo, lastCheckInTime);
 }
@@ -256,13 +315,13 @@ void TDoorlockRecordManager::AddRoom(const std::string& roomNo, TDateTime lastCh
     const std::string time = FormatDateTime(lastCheckInTime);
     // A row with an empty time counts as no room (GetLastCheckInTime gives 0), so adding the room
     // gives that row its time instead of failing on the key.
-    const bool added = Run("Cannot add room " + LoggedRoom(roomNo), [&](soci::session& sql) {
+    const bool added = Run("无法新建房间" + LoggedRoom(roomNo), [&](soci::session& sql) {
         sql << "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)"
                " on conflict(RoomNo) do update set LastCheckInTime=excluded.LastCheckInTime",
             soci::use(roomNo, "RoomNo"), soci::use(time, "LastCheckInTime");
     });
     if (added) {
-        Wrote();
+        Wrote(RoomTime(roomNo));
         LogNewRoom(roomNo);
     }
 }
@@ -278,7 +337,7 @@ void TDoorlockRecordManager::AddIssueCardRecord(const std::string& registerId, c
     const std::string checkOut = FormatDateTime(checkOutTime);
     const std::string operating = FormatDateTime(opratingTime);
     const int copy = isCopy ? 1 : 0;
-    const bool added = Run("Cannot add the issue-card record of room " + LoggedRoom(roomNo), [&](soci::session& sql) {
+    const bool added = Run("无法保存" + CardRecord(roomNo), [&](soci::session& sql) {
         sql << "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
                "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
                " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
@@ -290,21 +349,17 @@ void TDoorlockRecordManager::AddIssueCardRecord(const std::string& registerId, c
             soci::use(operating, "OpratingTime");
     });
     if (added)
-        Wrote();
+        Wrote(CardRecord(roomNo));
 }
 
 void CreateDatabase(const std::string& path, const TDatabaseSetting& setting)
 {
-    const std::string target = setting.Connect.empty() ? path : "[Database] Connect";
+    const std::string target = setting.Connect.empty() ? path : ShownConnect(setting.Connect);
     std::unique_ptr<TRecordEngine> engine;
     try {
         engine = EngineFor(path, setting);
     } catch (const std::exception& e) {
         FailCreate(target, e.what());
     }
-    try {
-        engine->Create(setting.Connect.empty() ? path : setting.Connect);
-    } catch (const soci::soci_error& e) {
-        FailCreate(setting.Connect, e.get_error_message());
-    }
+    engine->Create(target);
 }

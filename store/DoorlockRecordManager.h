@@ -26,7 +26,9 @@ class TCommitSync;
 /// A write is stored when it returns: every later read sees it, and it survives the process being
 /// killed. In an SQLite file in write-ahead-log mode it survives a power loss only once synced: a
 /// thread of the store's syncs the log for all the commits made since its last sync, while the
-/// next request goes on, and WhenDurable() waits for that.
+/// next request goes on, and WhenDurable() waits for that. On a server, a write or commit whose
+/// answer was lost (the connection ended, or the server stayed silent past TimeoutSeconds) is
+/// logged as failed, never as stored, although the server may still have made it.
 class TDoorlockRecordManager {
 public:
     /// Failures are written to `log`, from the store's sync thread too. `syncData` is what syncs
@@ -42,7 +44,8 @@ public:
     /// store closed; every later operation then logs its own failure, and on a server first tries
     /// to connect again. A file that can be read but not switched to write-ahead logging
     /// (read-only, or locked past the busy time) stays in its own journal mode: the failed switch
-    /// is logged and the store reads it. A setting that holds a password is refused unshown.
+    /// is logged and the store reads it. A setting that holds a password is refused. The log
+    /// names a server by its setting with every password masked (ShownConnect).
     void OpenDatabase(const std::string& databaseFile, const TDatabaseSetting& setting = {});
 
     /// The room's stored time; 0 when the room has no row, its value is empty, NULL or unreadable, or
@@ -69,6 +72,7 @@ public:
     /// (briefly) to cover them too.
     void WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing = {});
 
+    /// The database as the log names it: the file, or the server's setting with passwords masked.
     const std::string& DatabaseFile() const { return DatabaseFile_; }
 
 private:
@@ -76,14 +80,15 @@ private:
     /// Holds the following writes in one transaction until EndWrites(); a failure to begin is
     /// logged and the writes then go to the disk one by one.
     void BeginWrites();
-    /// Commits what BeginWrites() held: one commit for all of it. A failure is logged and rolled
-    /// back, and the rooms added meanwhile are not logged.
+    /// Commits what BeginWrites() held: one commit for all of it, on the session that began it. A
+    /// failure, also a session lost meanwhile, is logged with the rows held and rolled back, and
+    /// the rooms added meanwhile are not logged as new.
     void EndWrites();
     /// Logs the room as new, or keeps the line until the held writes commit.
     void LogNewRoom(const std::string& roomNo);
-    /// Notes a write that changed rows: a commit for the sync to cover, now or when the held
-    /// writes commit.
-    void Wrote();
+    /// Notes a write that changed `row` (as the log names it): a commit for the sync to cover, now
+    /// or when the held writes commit.
+    void Wrote(std::string row);
     /// Notes a commit that changed rows, for the sync to cover.
     void Committed();
 
@@ -98,9 +103,12 @@ private:
     void Attempt(Body& body);
     /// Starts syncing the commits of the session in the file `commitLog`: none when it is empty.
     void StartCommitSync(const std::string& commitLog);
-    /// True when there is a session, after connecting again when a server's connection was lost;
-    /// otherwise logs `what` with the reason.
+    /// True when there is a session, after connecting again when a server's connection was lost
+    /// (never while writes are held: their transaction must still be open); otherwise logs `what`
+    /// with the reason.
     bool Connected(const std::string& what);
+    /// Why the held writes' transaction has ended without a commit, or "" while it is open.
+    std::string TransactionGone() const;
 
     const std::shared_ptr<TLog> Log_;
     const TSyncData SyncData_;
@@ -110,9 +118,10 @@ private:
     /// Syncs the commits of a session whose commits do not sync themselves; none otherwise.
     /// Declared after the session: it ends first, with a last sync of what the session wrote.
     std::unique_ptr<TCommitSync> CommitSync_;
+    /// Writes are held in a transaction on Session_, from BeginWrites() to EndWrites().
     bool Holding_ = false;
-    /// A held write changed rows: its commit is one to sync.
-    bool HeldWrites_ = false;
+    /// The rows the held writes changed; any makes the commit one to sync.
+    std::vector<std::string> HeldRows_;
     /// Rooms added under BeginWrites(), logged only once their commit succeeds.
     std::vector<std::string> PendingRooms_;
 };

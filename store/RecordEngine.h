@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,12 @@
 
 class TLog;
 
+/// A database server that left an operation unanswered for the whole time it is given.
+class TServerSilent : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 /// What differs between the engines of the record store: how a session is opened and a database
 /// made, and what the connection tells of its own state. The statements are the same on both.
 class TRecordEngine {
@@ -27,6 +34,9 @@ public:
     /// Lets the session's commits return before they are synced, where the engine can: the file
     /// whose sync then makes them durable. Empty: each commit is durable once it returns.
     virtual std::string DeferSyncs(soci::session&) const { return {}; }
+    /// Runs `operation`, statements on `sql`, for at most the time the engine gives a server to
+    /// answer; past it the session is lost and TServerSilent is thrown.
+    virtual void RunBounded(soci::session&, const std::function<void()>& operation) const { operation(); }
     /// False once the transaction has ended, also when the engine ended it itself after a failure.
     virtual bool InTransaction(soci::session& sql) const = 0;
     /// True when the connection is gone (a server that went away) and a new one is needed.

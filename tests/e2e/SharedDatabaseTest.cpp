@@ -135,7 +135,53 @@ TEST(SharedDatabase, RequestsAcrossADatabaseRestartAreAnsweredAndStoredOnceItIsB
         EXPECT_TRUE(stored.count(id)) << id << " was sent after the restart but has no record";
     EXPECT_GT(stored.size(), sentAfter.size()); // the ones before the stop are there too
     const std::string log = desk.Log();
-    EXPECT_NE(log.find("Cannot add the issue-card record of room"), std::string::npos) << log;
+    EXPECT_NE(log.find("无法保存房间"), std::string::npos) << log;
+}
+
+// The database server hangs (stopped, not gone): each request, a ReadCard behind a new card and a
+// copy card too, is answered after about TimeoutSeconds at most, and the failed writes are logged;
+// so is one that tries a new connection later.
+TEST(SharedDatabase, HungDatabaseServerDelaysEachRequestByAboutTheTimeoutOnly)
+{
+    if (!TestPostgres::Server())
+        GTEST_SKIP() << TestPostgres::SkipReason;
+    PostgresDatabase db;
+    ServerFolder desk(DeskOptions(db, 0));
+    ServerProcess create("lockgate", {"--create-db", "--dir", desk.Dir.Path()}, desk.Dir.Path());
+    ASSERT_EQ(create.Wait(), 0) << create.Stderr();
+    ServerProcess server = desk.Start();
+    ASSERT_TRUE(server.WaitUntilListening(desk.Port)) << server.Stderr();
+    ASSERT_TRUE(Issued(Exchange(desk.Port, IssueRequest("R0", "15", false)))) << desk.Log();
+    std::vector<pid_t> processes = db.OtherBackends();
+    ASSERT_EQ(processes.size(), 1u); // the desk's session
+    processes.push_back(db.Postmaster());
+
+    const std::chrono::seconds bound(3 * 2); // TimeoutSeconds=2
+    {
+        const FrozenProcesses frozen(processes, 30s);
+        const std::pair<const char*, std::string> requests[] = {
+            {"new card", IssueRequest("R1", "16", false)},
+            {"read", "<Request type=\"ReadCard\"/>"},
+            {"copy card", IssueRequest("R2", "16", true)},
+            {"copy card, later", IssueRequest("R3", "16", true)},
+        };
+        for (const auto& [name, request] : requests) {
+            SCOPED_TRACE(name);
+            if (name == std::string("copy card, later"))
+                std::this_thread::sleep_for(2s); // past the rest the server was given
+            const auto start = std::chrono::steady_clock::now();
+            TcpClient client(desk.Port);
+            client.Send(request + '\0');
+            const std::optional<std::string> answer = client.ReceiveAll(40000);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+            ASSERT_TRUE(answer);
+            EXPECT_NE(answer->find("<ResultCode>200</ResultCode>"), std::string::npos) << *answer;
+        }
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    const std::string log = desk.Log();
+    EXPECT_NE(log.find("无法在数据库 " + db.Connect() + " 中开始事务: 数据库服务器在 2 秒内没有应答"), std::string::npos)
+        << log;
 }
 
 } // namespace

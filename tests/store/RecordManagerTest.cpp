@@ -319,7 +319,7 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperation
         store.OpenDatabase(file);
         auto lines = LogLines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind("Cannot open database " + file + ": ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].rfind("无法打开数据库 " + file + ": ", 0), 0u) << lines[0];
 
         EXPECT_EQ(store.GetLastCheckInTime("0101"), 0);
         store.SetLastCheckInTime("0101", Time("2009-03-01 12:00:00"));
@@ -328,7 +328,7 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperation
         lines = LogLines();
         ASSERT_EQ(lines.size(), 5u);
         for (size_t i = 1; i < lines.size(); ++i)
-            EXPECT_NE(lines[i].find("database " + file + " is not open"), std::string::npos) << lines[i];
+            EXPECT_NE(lines[i].find("数据库 " + file + " 未打开"), std::string::npos) << lines[i];
     }
     EXPECT_FALSE(Dir.Exists("missing.db")); // never created
 }
@@ -384,7 +384,7 @@ TEST_P(StoreTest, HeldWritesReachTheFileTogetherWhenTheScopeEnds)
     EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "1");
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1].rfind("Cannot add the issue-card record of room 0102: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("无法保存房间0102的发卡记录: ", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("refused"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2], "新建房间0102"); // after the failure: written once the commit stored the room
 }
@@ -425,14 +425,16 @@ TEST_P(StoreTest, FailingStatementsAreLoggedAndSwallowed)
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
     const std::string expected[] = {
-        "Cannot read the last check-in time of room 0101: ",
-        "Cannot update the last check-in time of room 0102: ",
-        "Cannot add room 0103: ",
-        "Cannot add the issue-card record of room 0104: ",
+        "无法读取房间0101的入住时间: ",
+        "无法更新房间0102的入住时间: ",
+        "无法新建房间0103: ",
+        "无法保存房间0104的发卡记录: ",
     };
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
         EXPECT_NE(lines[i].find(Sql("no such table", "does not exist")), std::string::npos) << lines[i];
+        // The server's message runs over lines ("LINE 1: ..."); the entry may not.
+        EXPECT_EQ(lines[i].find_first_of("\r\n"), std::string::npos) << lines[i];
     }
 }
 
@@ -496,7 +498,8 @@ TEST_P(StoreTest, SqlMetacharactersAndHugeTextsAreStoredLiterally)
     EXPECT_EQ(rooms, expectedRooms);
     EXPECT_EQ(Raw->Query("select RegisterId, CardNo, RoomNo, GuestName from T_IssueCardRecord order by Id"),
               expectedRecords);
-    EXPECT_EQ(Dir.Read("test.LOG").find("Cannot"), std::string::npos); // no failure logged
+    for (const std::string& line : LogLines())
+        EXPECT_EQ(line.rfind("新建房间", 0), 0u) << line; // no failure logged
 }
 
 TEST_F(RecordManagerTest, LockedDatabaseWaitsABoundedTimeThenLogsAndRecovers)
@@ -520,8 +523,8 @@ TEST_F(RecordManagerTest, LockedDatabaseWaitsABoundedTimeThenLogsAndRecovers)
     EXPECT_EQ(store.GetLastCheckInTime("0101"), Time("2009-03-01 12:00:00")); // reading goes on
     auto lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1].rfind("Cannot add the issue-card record of room 0101: ", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2].rfind("Cannot update the last check-in time of room 0103: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[1].rfind("无法保存房间0101的发卡记录: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("无法更新房间0103的入住时间: ", 0), 0u) << lines[2];
     for (size_t i = 1; i < 3; ++i)
         EXPECT_NE(lines[i].find("database is locked"), std::string::npos) << lines[i];
 
@@ -562,7 +565,7 @@ TEST_F(RecordManagerTest, CommitBlockedByAReaderIsRolledBackSoTheNextRequestIsSt
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("Cannot switch database " + DbFile + " to write-ahead logging: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Cannot commit to database " + DbFile + ": ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("数据库 " + DbFile + " 提交失败（未保存：房间0101的入住时间、房间0101的发卡记录）: ", 0), 0u) << lines[1];
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NE(lines[i].find("database is locked"), std::string::npos) << lines[i];
     EXPECT_EQ(lines[2], "新建房间0102");
@@ -619,7 +622,7 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeWrittenIsReadInItsOwnJournalMode)
         ASSERT_EQ(lines.size(), 3u) << text;
         EXPECT_EQ(lines[0].rfind("Cannot switch database " + file + " to write-ahead logging: ", 0), 0u) << lines[0];
         EXPECT_EQ(lines[1], "read 2009-03-01 10:00:00");
-        EXPECT_EQ(lines[2].rfind("Cannot update the last check-in time of room 0101: ", 0), 0u) << lines[2];
+        EXPECT_EQ(lines[2].rfind("无法更新房间0101的入住时间: ", 0), 0u) << lines[2];
         for (size_t i : {0, 2})
             EXPECT_NE(lines[i].find("readonly"), std::string::npos) << lines[i];
         EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
@@ -801,7 +804,7 @@ TEST_F(RecordManagerTest, FailedSyncIsLoggedAndWhatWaitedForItStillRuns)
 
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Cannot sync database " + DbFile + ": fdatasync ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("无法同步数据库 " + DbFile + ": fdatasync ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("Client.db-wal: " + std::string(std::strerror(EIO))), std::string::npos) << lines[0];
 }
 
@@ -866,19 +869,63 @@ TEST_F(RecordManagerTest, DatabaseSettingIsReadFromItsOwnSection)
     }
 }
 
-TEST_F(RecordManagerTest, ConnectHoldingAPasswordIsRefusedWithoutShowingIt)
+TEST_F(RecordManagerTest, ConnectIsShownWithEveryPasswordMasked)
 {
     struct Case {
         const char* connect;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"postgresql://host=db dbname=lockgate user=desk1 passfile=/etc/lockgate/pgpass",
+         "postgresql://host=db dbname=lockgate user=desk1 passfile=/etc/lockgate/pgpass"},
+        {"postgresql://host=db password=Geheim-17 dbname=lockgate", "postgresql://host=db password=*** dbname=lockgate"},
+        {"postgresql://host=db sslpassword='Geheim 17' sslmode=require",
+         "postgresql://host=db sslpassword=*** sslmode=require"},
+        {"postgresql://host=db password = Geheim-17", "postgresql://host=db password = ***"},
+        {"postgresql://host=db password= Geheim-17", "postgresql://host=db password= ***"},
+        {"postgresql://host=db password='Ge\\'heim 17' user=desk1", "postgresql://host=db password=*** user=desk1"},
+        {"postgresql://host=db password=Ge\\ heim-17 user=desk1", "postgresql://host=db password=*** user=desk1"},
+        {"postgresql://host=db password='Geheim-17", "postgresql://host=db password=***"},
+        {"postgresql://host=db PassWord=Geheim-17", "postgresql://host=db PassWord=***"},
+        {"postgresql://host=db junk password=Geheim-17", "postgresql://host=db junk password=***"},
+        // A dbname that is a connection string of its own, quoted or with escaped blanks.
+        {"postgresql://dbname='host=db password=Geheim-17'", "postgresql://dbname='host=db password=***'"},
+        {"postgresql://dbname=host=db\\ password=Geheim-17", "postgresql://dbname='host=db password=***'"},
+        {"postgresql://dbname='postgresql://desk1:Geheim-17@db/lockgate'",
+         "postgresql://dbname='postgresql://desk1:***@db/lockgate'"},
+        // URIs: the user information's password, also one with '@' in it, and password parameters.
+        {"postgresql://desk1:Geheim-17@db/lockgate", "postgresql://desk1:***@db/lockgate"},
+        {"postgresql://desk1:Ge@heim:17@db:5432/lockgate?sslpassword=Geheim-18&sslmode=require&p%61ssword=Geheim-19#x",
+         "postgresql://desk1:***@db:5432/lockgate?sslpassword=***&sslmode=require&p%61ssword=***#x"},
+        {"postgresql://desk1@db/lockgate?application_name=desk", "postgresql://desk1@db/lockgate?application_name=desk"},
+        {"postgresql://db/lockgate?user=desk1 password=Geheim-17", "postgresql://db/lockgate?user=desk1 password=***"},
+        {"host=db password=Geheim-17", "host=db password=***"},
+        {"mysql://db=lockgate password=Geheim-17", "mysql://db=lockgate password=***"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect);
+        EXPECT_EQ(ShownConnect(c.connect), c.shown);
+    }
+}
+
+TEST_F(RecordManagerTest, ConnectIsRefusedWhenItHoldsAPasswordAndLoggedMasked)
+{
+    struct Case {
+        const char* connect;
+        const char* shown;
         const char* reason;
     };
     const Case cases[] = {
-        {"postgresql://host=db dbname=lockgate user=desk1 password=Geheim-17", "holds a password"},
-        {"postgresql://dbname='postgresql://desk1:Geheim-17@db/lockgate'", "holds a password"},
-        {"postgresql://dbname='host=db password=Geheim-17'", "holds a password"},
-        {"postgresql://desk1:Geheim-17@db/lockgate", "not a valid connection string"},
-        {"postgresql://host=db password='Geheim-17", "not a valid connection string"},
-        {"mysql://db=lockgate password=Geheim-17", "only postgresql://"},
+        {"postgresql://host=db dbname=lockgate user=desk1 password=Geheim-17",
+         "postgresql://host=db dbname=lockgate user=desk1 password=***", "含有密码"},
+        {"postgresql://dbname='postgresql://desk1:Geheim-17@db/lockgate'",
+         "postgresql://dbname='postgresql://desk1:***@db/lockgate'", "含有密码"},
+        {"postgresql://desk1:Geheim-17@db/lockgate", "postgresql://desk1:***@db/lockgate", "不是有效的连接串"},
+        {"postgresql://host=db password='Geheim-17", "postgresql://host=db password=***", "不是有效的连接串"},
+        {"mysql://db=lockgate password=Geheim-17", "mysql://db=lockgate password=***", "只支持 postgresql://"},
+        // Taken (it opens an encrypted client key), and shown masked: here no server answers.
+        {"postgresql://host=127.0.0.1 port=1 dbname=lockgate sslpassword=Geheim-17",
+         "postgresql://host=127.0.0.1 port=1 dbname=lockgate sslpassword=***", "Connection refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connect);
@@ -889,21 +936,20 @@ TEST_F(RecordManagerTest, ConnectHoldingAPasswordIsRefusedWithoutShowingIt)
         store.AddRoom("0101", Time("2009-03-01 12:00:00"));
         const auto lines = LogLines();
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].rfind("Cannot open database [Database] Connect: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].rfind("无法打开数据库 " + std::string(c.shown) + ": ", 0), 0u) << lines[0];
         EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
-        EXPECT_NE(lines[1].find("is not open"), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[1].rfind("无法新建房间0101: ", 0), 0u) << lines[1];
         EXPECT_EQ(Dir.Read("test.LOG").find("Geheim"), std::string::npos);
         try {
             CreateDatabase(Dir.File("unused.db"), setting);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot create database " + std::string(c.shown) + ": ", 0), 0u)
+                << e.what();
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).find("Geheim"), std::string::npos) << e.what();
         }
     }
     EXPECT_FALSE(Dir.Exists("unused.db"));
-    // The password file serves instead.
-    EXPECT_EQ(RefusedConnect("postgresql://host=db dbname=lockgate user=desk1 passfile=/etc/lockgate/pgpass"), "");
 }
 
 TEST_F(RecordManagerTest, ServerThatNeverAnswersFailsEachOperationWithinTheTimeout)
@@ -923,21 +969,24 @@ TEST_F(RecordManagerTest, ServerThatNeverAnswersFailsEachOperationWithinTheTimeo
                                    2};
 
     TDoorlockRecordManager store(Log);
-    for (int step = 0; step < 2; ++step) {
+    auto took = [](const std::function<void()>& operation) {
         const auto start = std::chrono::steady_clock::now();
-        if (step == 0)
-            store.OpenDatabase(Dir.File("unused.db"), setting);
-        else
-            EXPECT_EQ(store.GetLastCheckInTime("0101"), 0); // tries to connect again, as long
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, std::chrono::milliseconds(1500)) << step;
-        EXPECT_LT(took, std::chrono::seconds(5)) << step;
-    }
+        operation();
+        return std::chrono::steady_clock::now() - start;
+    };
+    EXPECT_GE(took([&] { store.OpenDatabase(Dir.File("unused.db"), setting); }), std::chrono::milliseconds(1500));
+    // Right after, the server is given a rest: the operations of the request fail at once.
+    EXPECT_LT(took([&] { EXPECT_EQ(store.GetLastCheckInTime("0101"), 0); }), std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(setting.TimeoutSeconds));
+    const auto again = took([&] { EXPECT_EQ(store.GetLastCheckInTime("0101"), 0); }); // connects again, as long
+    EXPECT_GE(again, std::chrono::milliseconds(1500));
+    EXPECT_LT(again, std::chrono::seconds(5));
     ::close(listener);
     const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("Cannot open database " + setting.Connect + ": ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Cannot read the last check-in time of room 0101: ", 0), 0u) << lines[1];
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("无法打开数据库 " + setting.Connect + ": ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "无法读取房间0101的入住时间: 数据库服务器刚才没有应答，暂不连接");
+    EXPECT_EQ(lines[2].rfind("无法读取房间0101的入住时间: ", 0), 0u) << lines[2];
 }
 
 // A database of its own on the test cluster, with both tables.
@@ -1034,6 +1083,99 @@ TEST_F(ServerStoreTest, TwoDesksRacingForRoomsLeaveOneRowEachWithOneOfTheirTimes
     for (const std::string& log : logs)
         for (const std::string& line : LogFileMessages(log))
             EXPECT_EQ(line.rfind("新建房间", 0), 0u) << line; // no failure
+}
+
+TEST_F(ServerStoreTest, SessionEndedInsideHeldWritesFailsTheCommitAndTheNextOperationConnectsAgain)
+{
+    struct Case {
+        const char* name;
+        bool afterFirstWrite;
+        std::vector<std::string> lines; // a line ending in ": " is a prefix
+    };
+    const std::string failedCommit = "数据库 " + Setting.Connect + " 提交失败";
+    const Case cases[] = {
+        {"after the first write", true,
+         {"无法保存房间0101的发卡记录: ", failedCommit + "（未保存：房间0101的入住时间）: 与数据库的连接已断开"}},
+        {"before the first write", false,
+         {"无法更新房间0101的入住时间: ", "无法保存房间0101的发卡记录: 与数据库的连接已断开",
+          failedCommit + ": 与数据库的连接已断开"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Log->FileName());
+        TDoorlockRecordManager store(Log);
+        store.OpenDatabase("", Setting);
+        auto endStoreSession = [this] {
+            Db->Exec("select pg_terminate_backend(pid, 10000) from pg_stat_activity"
+                     " where datname = current_database() and pid <> pg_backend_pid()");
+        };
+        {
+            const TRecordWrites writes(store);
+            if (!c.afterFirstWrite)
+                endStoreSession();
+            store.SetLastCheckInTime("0101", Time("2009-03-01 13:30:00")); // a new room
+            if (c.afterFirstWrite)
+                endStoreSession();
+            AddRecord(store, "0101");
+        }
+        EXPECT_EQ(Db->Scalar("select count(*) from T_Room"), "0");
+        EXPECT_EQ(Db->Scalar("select count(*) from T_IssueCardRecord"), "0");
+        const auto lines = LogLines();
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (c.lines[i].ends_with(": "))
+                EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
+            else
+                EXPECT_EQ(lines[i], c.lines[i]);
+
+        store.AddRoom("0102", Time("2009-03-01 14:00:00"));
+        EXPECT_EQ(Db->Query("select RoomNo from T_Room"), std::vector<Row>{{"0102"}});
+        EXPECT_EQ(LogLines().back(), "新建房间0102");
+        Db->Exec("delete from T_Room");
+    }
+}
+
+TEST_F(ServerStoreTest, HungServerFailsEachOperationWithinAboutTheTimeout)
+{
+    Setting.TimeoutSeconds = 2;
+    const auto timeout = std::chrono::seconds(Setting.TimeoutSeconds);
+    auto took = [](const std::function<void()>& operation) {
+        const auto start = std::chrono::steady_clock::now();
+        operation();
+        return std::chrono::steady_clock::now() - start;
+    };
+    TDoorlockRecordManager store(Log);
+    store.OpenDatabase("", Setting);
+    const std::vector<pid_t> backend = Db->OtherBackends();
+    ASSERT_EQ(backend.size(), 1u);
+
+    std::optional<FrozenProcesses> frozen;
+    // The store's server process stops while a request's writes wait for their commit.
+    EXPECT_LT(took([&] {
+                  const TRecordWrites writes(store);
+                  store.SetLastCheckInTime("0101", Time("2009-03-01 13:30:00"));
+                  AddRecord(store, "0101");
+                  frozen.emplace(backend, std::chrono::seconds(30));
+              }),
+              3 * timeout);
+    // The next operations fail at once while the server has just left one unanswered.
+    EXPECT_LT(took([&] { EXPECT_EQ(store.GetLastCheckInTime("0101"), 0); }), timeout);
+    std::this_thread::sleep_for(timeout);
+    // Then a new session; its write waits for the room the stopped one holds, as long.
+    EXPECT_LT(took([&] { store.AddRoom("0101", Time("2009-03-01 14:00:00")); }), 3 * timeout);
+    frozen.reset();
+    store.AddRoom("0102", Time("2009-03-01 14:00:00"));
+
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    // The server may still commit once it goes on: no room is claimed as new.
+    EXPECT_EQ(lines[0], "数据库 " + Setting.Connect
+                            + " 未确认提交（可能未保存：房间0101的入住时间、房间0101的发卡记录）:"
+                              " 数据库服务器在 2 秒内没有应答");
+    EXPECT_EQ(lines[1], "无法读取房间0101的入住时间: 数据库服务器刚才没有应答，暂不连接");
+    EXPECT_EQ(lines[2].rfind("无法新建房间0101: ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("statement timeout"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "新建房间0102");
 }
 
 } // namespace

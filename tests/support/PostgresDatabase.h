@@ -1,7 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
 struct pg_conn;
@@ -42,10 +47,33 @@ public:
     /// Drops this object's own connection, so the next statement makes a new one (after a restart).
     void Disconnect();
 
+    /// The server processes of the other sessions on this database (a store's, a desk's).
+    std::vector<pid_t> OtherBackends();
+    /// The cluster's postmaster, which starts the server process of every new session.
+    pid_t Postmaster();
+
 private:
     pg_conn* Connection();
 
     std::string Name_;
     std::string Connect_;
     pg_conn* Conn_ = nullptr;
+};
+
+/// Processes stopped (SIGSTOP) while it lives, as a server that hangs: they go on (SIGCONT) when
+/// it goes, also when the test fails, and at the latest after `limit`, so that a test whose code
+/// waits for the server without end still ends.
+class FrozenProcesses {
+public:
+    FrozenProcesses(std::vector<pid_t> pids, std::chrono::seconds limit);
+    ~FrozenProcesses();
+    FrozenProcesses(const FrozenProcesses&) = delete;
+    FrozenProcesses& operator=(const FrozenProcesses&) = delete;
+
+private:
+    const std::vector<pid_t> Pids_;
+    std::mutex Lock_;
+    std::condition_variable Ended_;
+    bool Ending_ = false;
+    std::thread Thawer_;
 };
