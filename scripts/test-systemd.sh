@@ -4,8 +4,7 @@
 # answering, sandboxed, restarted after a crash, given up after five failed starts, upgraded over
 # itself with its data kept, the service's link attack refused, stopped, removed and purged.
 #
-# The root comes from the machine's own apt sources (mmdebstrap, about 200 MiB in a temporary
-# folder); the package's dependencies are downloaded in a first run without boot, then the
+# The root comes from the machine's own apt sources (mmdebstrap, about 200 MiB on a tmpfs); the package's dependencies are downloaded in a first run without boot, then the
 # container boots without a network (systemd-nspawn --private-network) and commands go in
 # through nsenter on its PID 1. Everything is removed on every exit. Needs root; takes a few
 # minutes.
@@ -29,7 +28,9 @@ mount -t tmpfs -o mode=0700 tmpfs /run/systemd/nspawn
 
 clock=$SECONDS
 fail() { echo "test-systemd: $* ($((SECONDS - clock)) s)" >&2; exit 1; }
+# The root lives in memory: on this disk unpacking and deleting its files takes minutes.
 work=$(mktemp -d /var/tmp/lockgate-systemd.XXXXXX)
+mount -t tmpfs -o size=2g,mode=0700 tmpfs "$work"
 root=$work/root
 nspawn=""
 # Until it is waited for, an ended child is a zombie, which kill -0 still finds.
@@ -45,7 +46,8 @@ cleanup() {
     kill -KILL "$nspawn" 2>/dev/null || true
     wait "$nspawn" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  umount "$work"
+  rmdir "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
