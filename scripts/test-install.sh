@@ -155,12 +155,13 @@ if systemd_runs; then
   systemctl reset-failed lockgate
   start_by_hand
   answers || fail "the installed lockgate does not answer on port $port (lockctl exit $?): $(cat "$out")"
+  since=$(date '+%Y-%m-%d %H:%M:%S')
   ! systemctl start lockgate 2>/dev/null || fail "lockgate.service started on a port in use"
   # "failed" only once no restart is pending any more.
   wait_unit ActiveState=failed 60
   # Each start that ran says why it failed; the journal may take a moment to receive the last.
   for _ in $(seq 50); do
-    starts=$(journalctl -q -u lockgate | grep -c 'Could not bind socket' || true)
+    starts=$(journalctl -q -u lockgate --since "$since" | grep -c 'Could not bind socket' || true)
     [ "$starts" -lt 5 ] || break
     sleep 0.1
   done
