@@ -4,9 +4,10 @@
 # answering, sandboxed, restarted after a crash, given up after five failed starts, upgraded over
 # itself with its data kept, the service's link attack refused, stopped, removed and purged.
 #
-# The root comes from the machine's own apt sources (mmdebstrap, about 200 MiB on a tmpfs); the package's dependencies are downloaded in a first run without boot, then the
-# container boots without a network (systemd-nspawn --private-network) and commands go in
-# through nsenter on its PID 1. Everything is removed on every exit. Needs root; takes a few
+# The root comes from the machine's own apt sources (mmdebstrap, about 200 MiB on a tmpfs); the
+# package's dependencies are downloaded in a first run without boot, then the container boots
+# without a network (systemd-nspawn --private-network) and commands go in through nsenter on its
+# PID 1. Everything is removed on every exit. Needs root; takes a few
 # minutes.
 set -euo pipefail
 deb=$(realpath "${1:?usage: test-systemd.sh lockgate_VERSION_ARCH.deb}")
@@ -28,10 +29,7 @@ mount -t tmpfs -o mode=0700 tmpfs /run/systemd/nspawn
 
 clock=$SECONDS
 fail() { echo "test-systemd: $* ($((SECONDS - clock)) s)" >&2; exit 1; }
-# The root lives in memory: on this disk unpacking and deleting its files takes minutes.
-work=$(mktemp -d /var/tmp/lockgate-systemd.XXXXXX)
-mount -t tmpfs -o size=2g,mode=0700 tmpfs "$work"
-root=$work/root
+work=""
 nspawn=""
 # Until it is waited for, an ended child is a zombie, which kill -0 still finds.
 running() { case $(ps -o stat= -p "$1") in '' | Z*) return 1 ;; esac; }
@@ -46,11 +44,18 @@ cleanup() {
     kill -KILL "$nspawn" 2>/dev/null || true
     wait "$nspawn" 2>/dev/null || true
   fi
-  umount "$work"
-  rmdir "$work"
+  if [ -n "$work" ]; then
+    umount "$work" 2>/dev/null || true
+    rmdir "$work"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# The root lives in memory: on this disk unpacking and deleting its files takes minutes.
+work=$(mktemp -d /var/tmp/lockgate-systemd.XXXXXX)
+mount -t tmpfs -o size=2g,mode=0700 tmpfs "$work"
+root=$work/root
 
 step() { echo "systemd test: $* ($((SECONDS - clock)) s)"; }
 
