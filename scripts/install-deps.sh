@@ -15,6 +15,8 @@ packages=(
   libsystemd-dev
   # the Debian package: CPack's dependency list (dpkg-shlibdeps, file), the unit's check
   dpkg-dev file systemd
+  # the package under a real systemd: a minimal Debian root booted in a container
+  mmdebstrap systemd-container procps
 )
 
 missing=()
