@@ -45,6 +45,11 @@ constexpr int MaxEvents = 64;
 // The kernel caps it at net.core.somaxconn. A short backlog makes a burst of peers wait a second
 // or more in SYN retries.
 constexpr int Backlog = 65535;
+// Accepted sockets take these from the listening one: a peer that vanished without a word is
+// given up after about two minutes of silence, and its descriptor goes.
+constexpr int KeepAliveIdleSeconds = 60;
+constexpr int KeepAliveIntervalSeconds = 10;
+constexpr int KeepAliveProbes = 6;
 
 // Keys of the event loop's registrations; a waiting connection's key is never reused.
 constexpr uint64_t ListenKey = 0;
@@ -63,6 +68,19 @@ int AcceptPeer(int listening, sockaddr_storage& peer)
 {
     socklen_t length = sizeof peer;
     return ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
+
+asio::error_code KeepPeersAlive(int fd)
+{
+    const std::pair<int, int> options[] = {{SOL_SOCKET, SO_KEEPALIVE},
+                                           {IPPROTO_TCP, TCP_KEEPIDLE},
+                                           {IPPROTO_TCP, TCP_KEEPINTVL},
+                                           {IPPROTO_TCP, TCP_KEEPCNT}};
+    const int values[] = {1, KeepAliveIdleSeconds, KeepAliveIntervalSeconds, KeepAliveProbes};
+    for (size_t i = 0; i < std::size(values); ++i)
+        if (::setsockopt(fd, options[i].first, options[i].second, &values[i], sizeof values[i]) != 0)
+            return asio::error_code(errno, asio::system_category());
+    return {};
 }
 
 int MillisecondsUntil(Clock::time_point when)
@@ -186,6 +204,8 @@ int TListener::Impl::BindListeningSocket(int port, const std::string& address)
     if (!error)
         acceptor.bind(local, error);
     if (!error)
+        error = KeepPeersAlive(acceptor.native_handle());
+    if (!error)
         acceptor.listen(Backlog, error);
     if (!error)
         acceptor.non_blocking(true, error);
@@ -221,6 +241,7 @@ void TListener::Impl::Start(int port, const std::string& address)
     }
     Stopping_ = false;
     ListenBlocking_ = false;
+    AcceptRetry_.reset();
     Relieving_ = false;
     Ended_ = {};
     Busy_ = false;
