@@ -26,6 +26,7 @@
 #include <asio.hpp>
 
 #include "base/Descriptor.h"
+#include "host/ConnectionBudget.h"
 #include "host/PeerAccess.h"
 #include "host/PeerSocket.h"
 #include "host/RequestFraming.h"
@@ -108,7 +109,10 @@ private:
     /// A connection whose request is being read. It is registered with the event loop only while
     /// the rest of its request is awaited: a request that came with the handshake costs none.
     struct Session {
-        explicit Session(int fd) : Peer(std::make_shared<TPeerSocket>(fd)) {}
+        Session(int fd, std::shared_ptr<TConnectionBudget> budget)
+            : Peer(std::make_shared<TPeerSocket>(fd, std::move(budget)))
+        {
+        }
         std::shared_ptr<TPeerSocket> Peer;
         std::string Received;
         uint64_t Key = 0; // 0 while not registered
@@ -132,6 +136,7 @@ private:
     void AcceptOne();
     void Accepted(int fd, const sockaddr_storage& peer);
     bool SetListenBlocking(bool blocking);
+    void PauseAccepting();
     void SetRelieving(bool relieving);
     void ReadAvailable(const SessionPtr& session);
     void EndWait(const SessionPtr& session);
@@ -150,6 +155,8 @@ private:
     std::optional<TDescriptor> Epoll_;
     std::optional<TDescriptor> StopEvent_;  // readable from Stop on, waking every thread
     std::optional<TDescriptor> ReliefTimer_;
+    /// The run's connections, counted against the descriptors they may take.
+    std::shared_ptr<TConnectionBudget> Budget_;
 
     /// The listening socket, the waiting connections and the read buffer: both threads may do
     /// network work, one at a time.
@@ -161,7 +168,7 @@ private:
     bool Relieving_ = false;
     std::unordered_map<uint64_t, SessionPtr> Waiting_;
     uint64_t NextKey_ = FirstSessionKey;
-    /// Accepting paused after a failure such as running out of descriptors, until then.
+    /// Accepting paused, until then: the budget is spent, or accept failed (out of descriptors).
     std::optional<Clock::time_point> AcceptRetry_;
     char Chunk_[ReadChunkBytes];
 
@@ -239,6 +246,8 @@ void TListener::Impl::Start(int port, const std::string& address)
         ListenSocket_.reset();
         throw;
     }
+    // Measured last, so that the run's own descriptors count as taken.
+    Budget_ = TConnectionBudget::OfThisProcess();
     Stopping_ = false;
     ListenBlocking_ = false;
     AcceptRetry_.reset();
@@ -403,7 +412,7 @@ void TListener::Impl::WaitAndServe(int timeoutMs)
         }
     }
     if (AcceptRetry_ && Clock::now() >= *AcceptRetry_)
-        AcceptRetry_ = Watch(ListenSocket_->Fd(), ListenKey, EPOLLIN) == 0
+        AcceptRetry_ = !Budget_->Full() && Watch(ListenSocket_->Fd(), ListenKey, EPOLLIN) == 0
                            ? std::nullopt
                            : std::optional(Clock::now() + AcceptRetryDelay);
 }
@@ -454,13 +463,22 @@ void TListener::Impl::Accepted(int fd, const sockaddr_storage& peer)
         if (Access_ && !Access_->Admits(reinterpret_cast<const sockaddr&>(peer)))
             ::close(fd); // refused: closed unread and unanswered
         else
-            ReadAvailable(std::make_shared<Session>(fd));
+            ReadAvailable(std::make_shared<Session>(fd, Budget_));
+        // Connections close on other threads too: whether some have is looked at on each retry.
+        if (Budget_->Full())
+            PauseAccepting();
         return;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
         return;
     // Out of descriptors (or another passing failure): the peer stays in the backlog, and
     // waiting for it again at once would spin.
+    PauseAccepting();
+}
+
+// Peers wait in the backlog meanwhile. Called with NetworkLock_ held.
+void TListener::Impl::PauseAccepting()
+{
     ::epoll_ctl(Epoll_->Fd(), EPOLL_CTL_DEL, ListenSocket_->Fd(), nullptr);
     AcceptRetry_ = Clock::now() + AcceptRetryDelay;
 }

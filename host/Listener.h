@@ -20,6 +20,8 @@ using TAnswerGate = std::function<void(std::function<void()> answer, const std::
 
 /// The TCP listener: one request per connection, read without a thread per connection, handled
 /// one at a time in arrival order under the request lock, answered, then the connection is closed.
+/// Peers are taken only while a reserve of descriptors stays free for the log, the database and
+/// the devices (see TConnectionBudget); the others wait in the backlog until connections close.
 class TListener {
 public:
     /// `requestLock` is held around each request's handling; the operator's own device and

@@ -6,6 +6,19 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "host/ConnectionBudget.h"
+
+TPeerSocket::TPeerSocket(int fd, std::shared_ptr<TConnectionBudget> budget) : Fd_(fd), Budget_(std::move(budget))
+{
+    if (Budget_)
+        Budget_->Opened();
+}
+
+TPeerSocket::~TPeerSocket()
+{
+    Close();
+}
+
 void TPeerSocket::Write(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -29,5 +42,14 @@ void TPeerSocket::CloseGracefully()
         if (n == 0 || (n < 0 && errno != EINTR))
             break;
     }
+    Close();
+}
+
+void TPeerSocket::Close()
+{
+    if (Fd() < 0)
+        return;
     ::close(Fd_.Release());
+    if (Budget_)
+        Budget_->Closed();
 }
