@@ -27,6 +27,7 @@
 
 #include "base/Descriptor.h"
 #include "host/ConnectionBudget.h"
+#include "host/Outbox.h"
 #include "host/PeerAccess.h"
 #include "host/PeerSocket.h"
 #include "host/RequestFraming.h"
@@ -95,8 +96,9 @@ int MillisecondsUntil(Clock::time_point when)
 class TListener::Impl : public std::enable_shared_from_this<TListener::Impl> {
 public:
     Impl(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
-         std::shared_ptr<TPeerAccess> access)
-        : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate)), Access_(std::move(access))
+         std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log)
+        : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate)),
+          Access_(std::move(access)), Log_(std::move(log))
     {
     }
 
@@ -150,11 +152,14 @@ private:
     std::mutex& RequestLock_;
     const TAnswerGate Gate_;
     const std::shared_ptr<TPeerAccess> Access_;
+    const std::shared_ptr<TLog> Log_;
 
     // One run's descriptors, made by Start.
     std::optional<TDescriptor> Epoll_;
     std::optional<TDescriptor> StopEvent_;  // readable from Stop on, waking every thread
     std::optional<TDescriptor> ReliefTimer_;
+    /// Finishes the run's answers that did not fit in their sockets.
+    std::shared_ptr<TOutbox> Outbox_;
     /// The run's connections, counted against the descriptors they may take.
     std::shared_ptr<TConnectionBudget> Budget_;
 
@@ -242,6 +247,7 @@ void TListener::Impl::Start(int port, const std::string& address)
         // Level-triggered: each wait takes one peer, and the next wait reports the rest.
         Checked(Watch(ListenSocket_->Fd(), ListenKey, EPOLLIN), "epoll_ctl");
         Checked(Watch(StopEvent_->Fd(), StopKey, EPOLLIN), "epoll_ctl");
+        Outbox_ = std::make_shared<TOutbox>(Log_);
     } catch (...) {
         ListenSocket_.reset();
         throw;
@@ -305,6 +311,9 @@ bool TListener::Impl::Stop()
         StopEvent_.reset();
         Epoll_.reset();
     }
+    // Unfinished answers are dropped, and so is what a later answer (a stuck request's, or one
+    // waiting to be durable) cannot send at once: every connection closes.
+    Outbox_->Stop();
     {
         std::lock_guard network(NetworkLock_);
         ListenSocket_.reset();
@@ -599,10 +608,10 @@ void TListener::Impl::Handle(Job& job)
         // connection closes unanswered and the listener goes on.
         std::fprintf(stderr, "lockgate: handling a request failed: %s\n", e.what());
     }
-    auto answer = [peer = std::move(job.Peer), response = std::move(response)] {
+    auto answer = [peer = std::move(job.Peer), response = std::move(response), outbox = Outbox_]() mutable {
         if (response)
             SendResponse(*peer, *response);
-        peer->CloseGracefully();
+        outbox->Close(std::move(peer));
     };
     if (Gate_)
         Gate_(std::move(answer), [this] { return MoreWaiting(); });
@@ -628,8 +637,9 @@ bool TListener::Impl::MoreWaiting()
 }
 
 TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
-                     std::shared_ptr<TPeerAccess> access)
-    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(gate), std::move(access)))
+                     std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log)
+    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(gate), std::move(access),
+                                   std::move(log)))
 {
 }
 

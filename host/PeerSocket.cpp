@@ -1,7 +1,6 @@
 #include "host/PeerSocket.h"
 
 #include <cerrno>
-#include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -21,16 +20,34 @@ TPeerSocket::~TPeerSocket()
 
 void TPeerSocket::Write(std::string_view bytes)
 {
+    if (KeptBytes() == 0)
+        SendSome(bytes);
+    Kept_.append(bytes);
+}
+
+bool TPeerSocket::SendKept()
+{
+    std::string_view rest = std::string_view(Kept_).substr(KeptFrom_);
+    const size_t before = rest.size();
+    SendSome(rest);
+    KeptFrom_ += before - rest.size();
+    if (!rest.empty())
+        return false;
+    std::string().swap(Kept_); // an answer may be megabytes
+    KeptFrom_ = 0;
+    return true;
+}
+
+void TPeerSocket::SendSome(std::string_view& bytes)
+{
     while (!bytes.empty()) {
         const ssize_t sent = ::send(Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent >= 0) {
+        if (sent >= 0)
             bytes.remove_prefix(static_cast<size_t>(sent));
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd writable{Fd(), POLLOUT, 0};
-            ::poll(&writable, 1, -1);
-        } else if (errno != EINTR) {
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        else if (errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "send");
-        }
     }
 }
 
@@ -42,6 +59,13 @@ void TPeerSocket::CloseGracefully()
         if (n == 0 || (n < 0 && errno != EINTR))
             break;
     }
+    Close();
+}
+
+void TPeerSocket::Reset()
+{
+    const linger abort{1, 0};
+    ::setsockopt(Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     Close();
 }
 
