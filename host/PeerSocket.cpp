@@ -20,21 +20,31 @@ TPeerSocket::~TPeerSocket()
 
 void TPeerSocket::Write(std::string_view bytes)
 {
-    if (KeptBytes() == 0)
+    if (!Kept_) {
         SendSome(bytes);
-    Kept_.append(bytes);
+        if (bytes.empty())
+            return;
+        Kept_ = std::make_unique<TKept>();
+    }
+    Kept_->Bytes.append(bytes);
+}
+
+size_t TPeerSocket::KeptBytes() const
+{
+    return Kept_ ? Kept_->Bytes.size() - Kept_->From : 0;
 }
 
 bool TPeerSocket::SendKept()
 {
-    std::string_view rest = std::string_view(Kept_).substr(KeptFrom_);
+    if (!Kept_)
+        return true;
+    std::string_view rest = std::string_view(Kept_->Bytes).substr(Kept_->From);
     const size_t before = rest.size();
     SendSome(rest);
-    KeptFrom_ += before - rest.size();
+    Kept_->From += before - rest.size();
     if (!rest.empty())
         return false;
-    std::string().swap(Kept_); // an answer may be megabytes
-    KeptFrom_ = 0;
+    Kept_.reset(); // an answer may be megabytes
     return true;
 }
 

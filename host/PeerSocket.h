@@ -27,7 +27,7 @@ public:
     /// later write is kept behind them.
     void Write(std::string_view bytes) override;
     /// The bytes written but not sent yet.
-    size_t KeptBytes() const { return Kept_.size() - KeptFrom_; }
+    size_t KeptBytes() const;
     /// Sends more of the kept bytes: true once none is left. Throws std::system_error when the
     /// peer has gone.
     bool SendKept();
@@ -43,8 +43,14 @@ private:
     void SendSome(std::string_view& bytes);
     void Close();
 
+    /// What was written but not sent yet: the bytes from `From` on.
+    struct TKept {
+        std::string Bytes;
+        size_t From = 0;
+    };
+
     TDescriptor Fd_;
     const std::shared_ptr<TConnectionBudget> Budget_;
-    std::string Kept_;
-    size_t KeptFrom_ = 0;
+    /// Only while bytes are kept: an idle connection costs the pointer alone.
+    std::unique_ptr<TKept> Kept_;
 };
