@@ -7,7 +7,8 @@
 class TConnection {
 public:
     virtual ~TConnection() = default;
-    /// Writes all bytes; throws std::system_error when the peer has gone.
+    /// Takes all bytes, to be sent in order (a peer socket sends what does not fit its buffer
+    /// later, without waiting here); throws std::system_error when the peer has gone.
     virtual void Write(std::string_view bytes) = 0;
 };
 

@@ -33,7 +33,7 @@ TInterfaceRun::TInterfaceRun(TInterfaceKind kind, const TCardContext& context, s
     : Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Output_(std::move(output)), Access_(access),
       // The factory holds the context, so a handler that outlives a stop still has what it uses.
       Listener_([context, create = Kind_.CreateHandler] { return create(context); }, requestLock,
-                DurableAnswers(context.Records), MakePeerAccess(access, context.Log))
+                DurableAnswers(context.Records), MakePeerAccess(access, context.Log), context.Log)
 {
 }
 

@@ -26,6 +26,8 @@
 #include <asio.hpp>
 
 #include "base/Descriptor.h"
+#include "host/ConnectionBudget.h"
+#include "host/Outbox.h"
 #include "host/PeerAccess.h"
 #include "host/PeerSocket.h"
 #include "host/RequestFraming.h"
@@ -45,6 +47,11 @@ constexpr int MaxEvents = 64;
 // The kernel caps it at net.core.somaxconn. A short backlog makes a burst of peers wait a second
 // or more in SYN retries.
 constexpr int Backlog = 65535;
+// Accepted sockets take these from the listening one: a peer that vanished without a word is
+// given up after about two minutes of silence, and its descriptor goes.
+constexpr int KeepAliveIdleSeconds = 60;
+constexpr int KeepAliveIntervalSeconds = 10;
+constexpr int KeepAliveProbes = 6;
 
 // Keys of the event loop's registrations; a waiting connection's key is never reused.
 constexpr uint64_t ListenKey = 0;
@@ -65,6 +72,19 @@ int AcceptPeer(int listening, sockaddr_storage& peer)
     return ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
 }
 
+asio::error_code KeepPeersAlive(int fd)
+{
+    const std::pair<int, int> options[] = {{SOL_SOCKET, SO_KEEPALIVE},
+                                           {IPPROTO_TCP, TCP_KEEPIDLE},
+                                           {IPPROTO_TCP, TCP_KEEPINTVL},
+                                           {IPPROTO_TCP, TCP_KEEPCNT}};
+    const int values[] = {1, KeepAliveIdleSeconds, KeepAliveIntervalSeconds, KeepAliveProbes};
+    for (size_t i = 0; i < std::size(values); ++i)
+        if (::setsockopt(fd, options[i].first, options[i].second, &values[i], sizeof values[i]) != 0)
+            return asio::error_code(errno, asio::system_category());
+    return {};
+}
+
 int MillisecondsUntil(Clock::time_point when)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
@@ -76,8 +96,9 @@ int MillisecondsUntil(Clock::time_point when)
 class TListener::Impl : public std::enable_shared_from_this<TListener::Impl> {
 public:
     Impl(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
-         std::shared_ptr<TPeerAccess> access)
-        : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate)), Access_(std::move(access))
+         std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log)
+        : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate)),
+          Access_(std::move(access)), Log_(std::move(log))
     {
     }
 
@@ -90,7 +111,10 @@ private:
     /// A connection whose request is being read. It is registered with the event loop only while
     /// the rest of its request is awaited: a request that came with the handshake costs none.
     struct Session {
-        explicit Session(int fd) : Peer(std::make_shared<TPeerSocket>(fd)) {}
+        Session(int fd, std::shared_ptr<TConnectionBudget> budget)
+            : Peer(std::make_shared<TPeerSocket>(fd, std::move(budget)))
+        {
+        }
         std::shared_ptr<TPeerSocket> Peer;
         std::string Received;
         uint64_t Key = 0; // 0 while not registered
@@ -114,6 +138,7 @@ private:
     void AcceptOne();
     void Accepted(int fd, const sockaddr_storage& peer);
     bool SetListenBlocking(bool blocking);
+    void PauseAccepting();
     void SetRelieving(bool relieving);
     void ReadAvailable(const SessionPtr& session);
     void EndWait(const SessionPtr& session);
@@ -127,11 +152,16 @@ private:
     std::mutex& RequestLock_;
     const TAnswerGate Gate_;
     const std::shared_ptr<TPeerAccess> Access_;
+    const std::shared_ptr<TLog> Log_;
 
     // One run's descriptors, made by Start.
     std::optional<TDescriptor> Epoll_;
     std::optional<TDescriptor> StopEvent_;  // readable from Stop on, waking every thread
     std::optional<TDescriptor> ReliefTimer_;
+    /// Finishes the run's answers that did not fit in their sockets.
+    std::shared_ptr<TOutbox> Outbox_;
+    /// The run's connections, counted against the descriptors they may take.
+    std::shared_ptr<TConnectionBudget> Budget_;
 
     /// The listening socket, the waiting connections and the read buffer: both threads may do
     /// network work, one at a time.
@@ -143,7 +173,7 @@ private:
     bool Relieving_ = false;
     std::unordered_map<uint64_t, SessionPtr> Waiting_;
     uint64_t NextKey_ = FirstSessionKey;
-    /// Accepting paused after a failure such as running out of descriptors, until then.
+    /// Accepting paused, until then: the budget is spent, or accept failed (out of descriptors).
     std::optional<Clock::time_point> AcceptRetry_;
     char Chunk_[ReadChunkBytes];
 
@@ -186,6 +216,8 @@ int TListener::Impl::BindListeningSocket(int port, const std::string& address)
     if (!error)
         acceptor.bind(local, error);
     if (!error)
+        error = KeepPeersAlive(acceptor.native_handle());
+    if (!error)
         acceptor.listen(Backlog, error);
     if (!error)
         acceptor.non_blocking(true, error);
@@ -215,12 +247,16 @@ void TListener::Impl::Start(int port, const std::string& address)
         // Level-triggered: each wait takes one peer, and the next wait reports the rest.
         Checked(Watch(ListenSocket_->Fd(), ListenKey, EPOLLIN), "epoll_ctl");
         Checked(Watch(StopEvent_->Fd(), StopKey, EPOLLIN), "epoll_ctl");
+        Outbox_ = std::make_shared<TOutbox>(Log_);
     } catch (...) {
         ListenSocket_.reset();
         throw;
     }
+    // Measured last, so that the run's own descriptors count as taken.
+    Budget_ = TConnectionBudget::OfThisProcess();
     Stopping_ = false;
     ListenBlocking_ = false;
+    AcceptRetry_.reset();
     Relieving_ = false;
     Ended_ = {};
     Busy_ = false;
@@ -275,6 +311,9 @@ bool TListener::Impl::Stop()
         StopEvent_.reset();
         Epoll_.reset();
     }
+    // Unfinished answers are dropped, and so is what a later answer (a stuck request's, or one
+    // waiting to be durable) cannot send at once: every connection closes.
+    Outbox_->Stop();
     {
         std::lock_guard network(NetworkLock_);
         ListenSocket_.reset();
@@ -382,7 +421,7 @@ void TListener::Impl::WaitAndServe(int timeoutMs)
         }
     }
     if (AcceptRetry_ && Clock::now() >= *AcceptRetry_)
-        AcceptRetry_ = Watch(ListenSocket_->Fd(), ListenKey, EPOLLIN) == 0
+        AcceptRetry_ = !Budget_->Full() && Watch(ListenSocket_->Fd(), ListenKey, EPOLLIN) == 0
                            ? std::nullopt
                            : std::optional(Clock::now() + AcceptRetryDelay);
 }
@@ -433,13 +472,22 @@ void TListener::Impl::Accepted(int fd, const sockaddr_storage& peer)
         if (Access_ && !Access_->Admits(reinterpret_cast<const sockaddr&>(peer)))
             ::close(fd); // refused: closed unread and unanswered
         else
-            ReadAvailable(std::make_shared<Session>(fd));
+            ReadAvailable(std::make_shared<Session>(fd, Budget_));
+        // Connections close on other threads too: whether some have is looked at on each retry.
+        if (Budget_->Full())
+            PauseAccepting();
         return;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
         return;
     // Out of descriptors (or another passing failure): the peer stays in the backlog, and
     // waiting for it again at once would spin.
+    PauseAccepting();
+}
+
+// Peers wait in the backlog meanwhile. Called with NetworkLock_ held.
+void TListener::Impl::PauseAccepting()
+{
     ::epoll_ctl(Epoll_->Fd(), EPOLL_CTL_DEL, ListenSocket_->Fd(), nullptr);
     AcceptRetry_ = Clock::now() + AcceptRetryDelay;
 }
@@ -560,10 +608,10 @@ void TListener::Impl::Handle(Job& job)
         // connection closes unanswered and the listener goes on.
         std::fprintf(stderr, "lockgate: handling a request failed: %s\n", e.what());
     }
-    auto answer = [peer = std::move(job.Peer), response = std::move(response)] {
+    auto answer = [peer = std::move(job.Peer), response = std::move(response), outbox = Outbox_]() mutable {
         if (response)
             SendResponse(*peer, *response);
-        peer->CloseGracefully();
+        outbox->Close(std::move(peer));
     };
     if (Gate_)
         Gate_(std::move(answer), [this] { return MoreWaiting(); });
@@ -589,8 +637,9 @@ bool TListener::Impl::MoreWaiting()
 }
 
 TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
-                     std::shared_ptr<TPeerAccess> access)
-    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(gate), std::move(access)))
+                     std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log)
+    : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(gate), std::move(access),
+                                   std::move(log)))
 {
 }
 

@@ -8,6 +8,7 @@
 
 #include "protocol/MessageHandler.h"
 
+class TLog;
 class TPeerAccess;
 
 /// Makes the handler for one connection; may give none, which closes the connection unanswered.
@@ -20,13 +21,18 @@ using TAnswerGate = std::function<void(std::function<void()> answer, const std::
 
 /// The TCP listener: one request per connection, read without a thread per connection, handled
 /// one at a time in arrival order under the request lock, answered, then the connection is closed.
+/// An answer the peer does not take at once is finished on another thread (see TOutbox), so a peer
+/// that does not read holds no one up. Peers are taken only while a reserve of descriptors stays
+/// free for the log, the database and the devices (see TConnectionBudget); the others wait in the
+/// backlog until connections close.
 class TListener {
 public:
     /// `requestLock` is held around each request's handling; the operator's own device and
     /// record-store calls take it too. Without a gate, each answer is sent as soon as it is made.
     /// With `access`, a peer it does not admit is closed right after accept, unread and unanswered.
+    /// Answers dropped because their peers did not take them go to `log`.
     TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate = {},
-              std::shared_ptr<TPeerAccess> access = nullptr);
+              std::shared_ptr<TPeerAccess> access = nullptr, std::shared_ptr<TLog> log = nullptr);
     ~TListener();
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;
@@ -38,8 +44,9 @@ public:
     /// after a stop that left a request being handled.
     void Start(int port, const std::string& address = "");
 
-    /// Stops accepting, closes every open connection and waits up to 5000 ms for the request being
-    /// handled. Returns false when that request did not end in time. Does nothing when inactive.
+    /// Stops accepting, closes every open connection (an answer not yet taken whole is dropped)
+    /// and waits up to 5000 ms for the request being handled. Returns false when that request did
+    /// not end in time. Does nothing when inactive.
     bool Stop();
 
     bool Active() const;

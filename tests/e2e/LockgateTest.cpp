@@ -244,15 +244,6 @@ TEST(CreateDb, NeverTouchesAnExistingFile)
     EXPECT_NE(wrong.Stderr().find("Usage:"), std::string::npos);
 }
 
-std::string IssueRequest(int n)
-{
-    return "<Request type=\"IssueCard\"><RequestID/><RegisterId>R" + std::to_string(n)
-           + "</RegisterId><Building>01</Building><Floor>02</Floor><Room>" + std::to_string(100 + n % 50)
-           + "</Room><Guest>Guest " + std::to_string(n)
-           + "</Guest><InDate>2026-12-15</InDate><InTime>14:00:00</InTime><OutDate>2026-12-17</OutDate>"
-             "<OutTime>12:00:00</OutTime><Copy>0</Copy></Request>";
-}
-
 // Every request answered "200" has its whole record on disk, even when the server is killed in the
 // middle of a stream from several clients.
 TEST(CrashSafety, AnsweredIssuesSurviveAKillAndTheServerComesBackAtOnce)
@@ -275,7 +266,7 @@ TEST(CrashSafety, AnsweredIssuesSurviveAKillAndTheServerComesBackAtOnce)
             for (int n = first; n < 100000 && !stop; n += Clients) {
                 std::optional<std::string> answer;
                 try {
-                    answer = Exchange(folder.Port, IssueRequest(n));
+                    answer = Exchange(folder.Port, IssueCardRequest(n));
                 } catch (const std::exception&) {
                     return; // the server is gone
                 }

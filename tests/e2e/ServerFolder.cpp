@@ -18,7 +18,7 @@ void ServerFolder::ScriptEncoder(const std::string& encoder) const
 }
 
 ServerProcess ServerFolder::Start(const std::vector<std::string>& extraArgs,
-                                  const std::vector<std::string>& extraEnv) const
+                                  const std::vector<std::string>& extraEnv, unsigned openFiles) const
 {
     std::vector<std::string> args{"--headless", "--dir", Dir.Path()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -26,7 +26,16 @@ ServerProcess ServerFolder::Start(const std::vector<std::string>& extraArgs,
                                  "POLICE_SIM_FILE=" + Dir.File("PoliceSim.ini"),
                                  "MEMBERCARD_SIM_FILE=" + Dir.File("MemberSim.ini")};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    return ServerProcess("lockgate", args, Dir.Path(), env);
+    return ServerProcess("lockgate", args, Dir.Path(), env, openFiles);
+}
+
+std::string IssueCardRequest(int n)
+{
+    return "<Request type=\"IssueCard\"><RequestID/><RegisterId>R" + std::to_string(n)
+           + "</RegisterId><Building>01</Building><Floor>02</Floor><Room>" + std::to_string(100 + n % 50)
+           + "</Room><Guest>Guest " + std::to_string(n)
+           + "</Guest><InDate>2026-12-15</InDate><InTime>14:00:00</InTime><OutDate>2026-12-17</OutDate>"
+             "<OutTime>12:00:00</OutTime><Copy>0</Copy></Request>";
 }
 
 std::string ServerFolder::Log() const

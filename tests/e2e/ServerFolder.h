@@ -17,12 +17,17 @@ public:
 
     /// Rewrites the encoder's state file with `encoder` lines in its [Encoder] section.
     void ScriptEncoder(const std::string& encoder) const;
-    /// `lockgate --headless --dir` on this folder and its devices; `extraEnv` as ServerProcess takes it.
+    /// `lockgate --headless --dir` on this folder and its devices; `extraEnv` and `openFiles` as
+    /// ServerProcess takes them.
     ServerProcess Start(const std::vector<std::string>& extraArgs = {},
-                        const std::vector<std::string>& extraEnv = {}) const;
+                        const std::vector<std::string>& extraEnv = {}, unsigned openFiles = 0) const;
     /// The text of the folder's log file; empty when there is none.
     std::string Log() const;
 
     TempDir Dir;
     const uint16_t Port;
 };
+
+/// An IssueCard request with register id R<n> and guest "Guest <n>", for room 01 02 (100 + n % 50)
+/// from 2026-12-15 14:00:00 to 2026-12-17 12:00:00.
+std::string IssueCardRequest(int n);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -43,7 +44,8 @@ bool CanConnect(uint16_t port)
 } // namespace
 
 ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& outputDir, const std::vector<std::string>& env)
+                             const std::string& outputDir, const std::vector<std::string>& env,
+                             unsigned openFiles)
     : OutFile_(outputDir + program + ".stdout"), ErrFile_(outputDir + program + ".stderr")
 {
     const std::string path = std::string(LOCKGATE_BIN_DIR) + "/" + program;
@@ -75,6 +77,9 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
         const int err = ::open(ErrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
+        const rlimit limit{openFiles, openFiles};
+        if (openFiles > 0)
+            ::setrlimit(RLIMIT_NOFILE, &limit);
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

@@ -10,9 +10,10 @@
 class ServerProcess {
 public:
     /// Starts build/bin/<program> with `args`; `env` entries ("NAME=value") are added to ours,
-    /// replacing ours of the same name.
+    /// replacing ours of the same name. `openFiles` (0: ours) is its open-file limit, soft and hard.
     ServerProcess(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& outputDir, const std::vector<std::string>& env = {});
+                  const std::string& outputDir, const std::vector<std::string>& env = {},
+                  unsigned openFiles = 0);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
