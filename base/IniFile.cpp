@@ -81,8 +81,9 @@ struct TFileBytes {
     std::string Trouble;
 };
 
-// Settings files are small; anything larger is not one (a device, a log put in its place).
-constexpr off_t MaxIniBytes = 1 << 20;
+// Settings and device state files are small (a guest record of megabytes at most); anything far
+// larger is not one (a log put in its place).
+constexpr off_t MaxIniBytes = 16 << 20;
 
 std::string SystemReason(int error)
 {
@@ -107,7 +108,7 @@ TFileBytes ReadFileBytes(const std::string& path)
     if (!S_ISREG(status.st_mode))
         return {"", S_ISDIR(status.st_mode) ? "是文件夹，不是文件" : "不是普通文件"};
     if (status.st_size > MaxIniBytes)
-        return {"", "文件过大（超过 1 MiB），不是设置文件"};
+        return {"", "文件过大（超过 16 MiB），不是设置文件"};
     std::string bytes;
     char buffer[16384];
     for (;;) {
@@ -120,7 +121,7 @@ TFileBytes ReadFileBytes(const std::string& path)
             break;
         bytes.append(buffer, static_cast<size_t>(n));
         if (static_cast<off_t>(bytes.size()) > MaxIniBytes)
-            return {"", "文件过大（超过 1 MiB），不是设置文件"};
+            return {"", "文件过大（超过 16 MiB），不是设置文件"};
     }
     // The reader would stop at it and silently drop every key after it.
     if (bytes.find('\0') != std::string::npos)

@@ -23,7 +23,7 @@ bool FitsIniLine(std::string_view value);
 class TIniFile {
 public:
     /// Loads the file; a missing or unreadable file reads as empty (but an unreadable one is never
-    /// saved). Only a regular file of at most 1 MiB without NUL bytes is read, without blocking.
+    /// saved). Only a regular file of at most 16 MiB without NUL bytes is read, without blocking.
     explicit TIniFile(std::string fileName, TIniValues values = TIniValues::CodePage);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;

@@ -61,7 +61,7 @@ constexpr uint64_t FirstSessionKey = 2;
 int Checked(int result, const char* what)
 {
     if (result < 0)
-        throw std::runtime_error(std::string("Could not start listening: ") + what + ": " + std::strerror(errno));
+        throw std::runtime_error(std::string("无法开始监听：") + what + ": " + std::strerror(errno));
     return result;
 }
 
@@ -233,9 +233,9 @@ int TListener::Impl::BindListeningSocket(int port, const std::string& address)
 void TListener::Impl::Start(int port, const std::string& address)
 {
     if (Active_)
-        throw std::runtime_error("The listener is already active.");
+        throw std::runtime_error("监听已在运行。");
     if (Stuck_)
-        throw std::runtime_error("The listener cannot start again: a request of its last run is still being handled.");
+        throw std::runtime_error("监听无法再次启动：上次运行的一个请求仍在处理中。");
     if (port < 0 || port > 65535)
         throw std::runtime_error("Invalid port number " + std::to_string(port) + ".");
     ListenSocket_.emplace(BindListeningSocket(port, address));

@@ -200,8 +200,8 @@ TEST(IniFile, OnlyASaneRegularFileIsReadAndTheTroubleIsNamed)
          [](const std::string& path) { std::ofstream(path, std::ios::binary) << "[S]\r\nK=1\r\n" << '\0' << "[Access]\r\n"; },
          "含有 NUL 字节"},
         {"too large",
-         [](const std::string& path) { std::ofstream(path, std::ios::binary) << "[S]\r\nK=1\r\n" << std::string(1 << 20, ';'); },
-         "文件过大（超过 1 MiB），不是设置文件"},
+         [](const std::string& path) { std::ofstream(path, std::ios::binary) << "[S]\r\nK=1\r\n" << std::string(16 << 20, ';'); },
+         "文件过大（超过 16 MiB），不是设置文件"},
     };
     for (const Case& c : cases) {
         TempDir dir;
