@@ -161,7 +161,7 @@ if systemd_runs; then
   wait_unit ActiveState=failed 60
   # Each start that ran says why it failed; the journal may take a moment to receive the last.
   for _ in $(seq 50); do
-    starts=$(journalctl -q -u lockgate --since "$since" | grep -c 'Could not bind socket' || true)
+    starts=$(journalctl -q -u lockgate --since "$since" | grep -c ': Could not bind socket' || true)
     [ "$starts" -lt 5 ] || break
     sleep 0.1
   done
