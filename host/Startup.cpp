@@ -19,11 +19,12 @@ std::mutex RequestLock;
 TInterfaceKind InterfaceKind = TInterfaceKind::Doorlock;
 
 TGlobalObjects::TGlobalObjects(const std::string& dataDir, const std::string& programDir,
-                               TLogFile::TTroubleReport logTrouble)
+                               TLogFile::TTroubleReport logTrouble, TLogFile::TLossReport lostRecords)
 {
     Option = std::make_shared<TOption>(dataDir + "Option.ini");
     Option->Load();
-    LogFile = std::make_shared<TLogFile>(TLogFile::NameFor(dataDir, Clock::Now()), std::move(logTrouble));
+    LogFile = std::make_shared<TLogFile>(TLogFile::NameFor(dataDir, Clock::Now()), std::move(logTrouble),
+                                         std::move(lostRecords));
     SysOption = std::make_shared<TSysOption>(dataDir + "Option.ini", ReadInstallDefaultPassword(programDir));
     SysOption->Load();
     DoorlockRecordManager = std::make_shared<TDoorlockRecordManager>(LogFile);

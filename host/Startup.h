@@ -38,9 +38,10 @@ class TGlobalObjects {
 public:
     /// The hotel-code option, the log, the system options and the record store. `dataDir` holds
     /// Option.ini, the log and the database; `programDir` holds Setup.ini. Both end with a separator.
-    /// `logTrouble` hears when log entries start to be lost and when they are written again.
+    /// `logTrouble` hears when log entries start to be lost and when they are written again,
+    /// `lostRecords` of each record failure the log could not take.
     TGlobalObjects(const std::string& dataDir, const std::string& programDir,
-                   TLogFile::TTroubleReport logTrouble = {});
+                   TLogFile::TTroubleReport logTrouble = {}, TLogFile::TLossReport lostRecords = {});
     ~TGlobalObjects();
     TGlobalObjects(const TGlobalObjects&) = delete;
     TGlobalObjects& operator=(const TGlobalObjects&) = delete;

@@ -1,5 +1,7 @@
 #include "store/DoorlockRecordManager.h"
 
+#include <algorithm>
+
 #include "base/ControlText.h"
 #include "base/Log.h"
 #include "store/CommitSync.h"
@@ -68,7 +70,8 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const
         StartCommitSync(Engine_->DeferSyncs(*Session_));
     } catch (const std::exception& e) {
         Session_.reset();
-        Log_->WriteLine("Cannot open database " + DatabaseFile_ + ": " + MessageOf(e));
+        // Every record is lost from now on: the reason must be seen.
+        Log_->WriteRecordLoss("Cannot open database " + DatabaseFile_ + ": " + MessageOf(e));
     }
 }
 
@@ -87,7 +90,7 @@ void TDoorlockRecordManager::StartCommitSync(const std::string& commitLog)
     });
 }
 
-bool TDoorlockRecordManager::Connected(const std::string& what)
+bool TDoorlockRecordManager::Connected(const std::string& what, bool changesRows)
 {
     if (Session_ && Engine_->Lost(*Session_)) {
         Session_.reset();
@@ -99,15 +102,23 @@ bool TDoorlockRecordManager::Connected(const std::string& what)
         try {
             Session_ = Engine_->Open(*Log_);
         } catch (const std::exception& e) {
-            Log_->WriteLine(what + ": " + MessageOf(e));
+            LogFailure(what + ": " + MessageOf(e), changesRows);
             return false;
         }
     }
     if (!Session_) {
-        Log_->WriteLine(what + ": database " + DatabaseFile_ + " is not open");
+        LogFailure(what + ": database " + DatabaseFile_ + " is not open", changesRows);
         return false;
     }
     return true;
+}
+
+void TDoorlockRecordManager::LogFailure(const std::string& line, bool changesRows)
+{
+    if (changesRows)
+        Log_->WriteRecordLoss(line);
+    else
+        Log_->WriteLine(line);
 }
 
 template <typename Body>
@@ -138,8 +149,10 @@ void TDoorlockRecordManager::Attempt(Body& body)
 template <typename Body>
 bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retry)
 {
+    // Only a body that changes nothing is retried: the failure of any other loses rows.
+    const bool changesRows = !retry;
     for (bool again = retry;; again = false) {
-        if (!Connected(what))
+        if (!Connected(what, changesRows))
             return false;
         try {
             Attempt(body);
@@ -148,7 +161,7 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retr
             // A server that restarted drops the idle connection, which shows only at its next use:
             // a statement that changes nothing before it (a read, a BEGIN) is tried once more afresh.
             if (!again || !Engine_->Lost(*Session_)) {
-                Log_->WriteLine(what + ": " + MessageOf(e));
+                LogFailure(what + ": " + MessageOf(e), changesRows);
                 return false;
             }
         }
@@ -158,6 +171,7 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retr
 void TDoorlockRecordManager::BeginWrites()
 {
     HeldWrites_ = false;
+    HeldRooms_.clear();
     // Deferred: the write lock is taken, with the usual bounded wait, by the first write.
     if (Engine_ && (Session_ || Engine_->Reconnects()))
         Holding_ = Run("Cannot begin a transaction in database " + DatabaseFile_,
@@ -171,8 +185,13 @@ void TDoorlockRecordManager::EndWrites()
     Holding_ = false;
     std::vector<std::string> rooms;
     rooms.swap(PendingRooms_);
+    std::string held;
+    for (const std::string& room : HeldRooms_)
+        held += (held.empty() ? " (records of room " : ", ") + LoggedRoom(room);
+    if (!held.empty())
+        held += ')';
     const bool committed =
-        Run("Cannot commit to database " + DatabaseFile_, [](soci::session& sql) { sql << "commit"; });
+        Run("Cannot commit to database " + DatabaseFile_ + held, [](soci::session& sql) { sql << "commit"; });
     if (committed) {
         if (HeldWrites_)
             Committed();
@@ -196,12 +215,15 @@ void TDoorlockRecordManager::LogNewRoom(const std::string& roomNo)
         Log_->WriteLine("新建房间" + LoggedRoom(roomNo));
 }
 
-void TDoorlockRecordManager::Wrote()
+void TDoorlockRecordManager::Wrote(const std::string& roomNo)
 {
-    if (Holding_)
-        HeldWrites_ = true;
-    else
+    if (!Holding_) {
         Committed();
+        return;
+    }
+    HeldWrites_ = true;
+    if (std::find(HeldRooms_.begin(), HeldRooms_.end(), roomNo) == HeldRooms_.end())
+        HeldRooms_.push_back(roomNo);
 }
 
 void TDoorlockRecordManager::Committed()
@@ -246,7 +268,7 @@ void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomNo, TDate
         changed = update.get_affected_rows();
     });
     if (updated && changed > 0)
-        Wrote();
+        Wrote(roomNo);
     if (updated && changed == 0)
         AddRoom(roomNo, lastCheckInTime);
 }
@@ -262,7 +284,7 @@ void TDoorlockRecordManager::AddRoom(const std::string& roomNo, TDateTime lastCh
             soci::use(roomNo, "RoomNo"), soci::use(time, "LastCheckInTime");
     });
     if (added) {
-        Wrote();
+        Wrote(roomNo);
         LogNewRoom(roomNo);
     }
 }
@@ -290,7 +312,7 @@ void TDoorlockRecordManager::AddIssueCardRecord(const std::string& registerId, c
             soci::use(operating, "OpratingTime");
     });
     if (added)
-        Wrote();
+        Wrote(roomNo);
 }
 
 void CreateDatabase(const std::string& path, const TDatabaseSetting& setting)

@@ -26,7 +26,8 @@ class TCommitSync;
 /// A write is stored when it returns: every later read sees it, and it survives the process being
 /// killed. In an SQLite file in write-ahead-log mode it survives a power loss only once synced: a
 /// thread of the store's syncs the log for all the commits made since its last sync, while the
-/// next request goes on, and WhenDurable() waits for that.
+/// next request goes on, and WhenDurable() waits for that. A failed write or commit is logged as
+/// records lost.
 class TDoorlockRecordManager {
 public:
     /// Failures are written to `log`, from the store's sync thread too. `syncData` is what syncs
@@ -81,9 +82,9 @@ private:
     void EndWrites();
     /// Logs the room as new, or keeps the line until the held writes commit.
     void LogNewRoom(const std::string& roomNo);
-    /// Notes a write that changed rows: a commit for the sync to cover, now or when the held
-    /// writes commit.
-    void Wrote();
+    /// Notes a write that changed the room's rows: a commit for the sync to cover, now or when the
+    /// held writes commit.
+    void Wrote(const std::string& roomNo);
     /// Notes a commit that changed rows, for the sync to cover.
     void Committed();
 
@@ -99,8 +100,10 @@ private:
     /// Starts syncing the commits of the session in the file `commitLog`: none when it is empty.
     void StartCommitSync(const std::string& commitLog);
     /// True when there is a session, after connecting again when a server's connection was lost;
-    /// otherwise logs `what` with the reason.
-    bool Connected(const std::string& what);
+    /// otherwise logs `what` with the reason, as records lost when `changesRows`.
+    bool Connected(const std::string& what, bool changesRows);
+    /// Logs a failure; one of an operation that changes rows as records lost.
+    void LogFailure(const std::string& line, bool changesRows);
 
     const std::shared_ptr<TLog> Log_;
     const TSyncData SyncData_;
@@ -113,6 +116,8 @@ private:
     bool Holding_ = false;
     /// A held write changed rows: its commit is one to sync.
     bool HeldWrites_ = false;
+    /// The rooms whose rows the held writes changed, which a failed commit loses.
+    std::vector<std::string> HeldRooms_;
     /// Rooms added under BeginWrites(), logged only once their commit succeeds.
     std::vector<std::string> PendingRooms_;
 };

@@ -562,7 +562,7 @@ TEST_F(RecordManagerTest, CommitBlockedByAReaderIsRolledBackSoTheNextRequestIsSt
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("Cannot switch database " + DbFile + " to write-ahead logging: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Cannot commit to database " + DbFile + ": ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("Cannot commit to database " + DbFile + " (records of room 0101): ", 0), 0u) << lines[1];
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NE(lines[i].find("database is locked"), std::string::npos) << lines[i];
     EXPECT_EQ(lines[2], "新建房间0102");

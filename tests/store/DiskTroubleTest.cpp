@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "base/Log.h"
+#include "store/DoorlockRecordManager.h"
+#include "support/SqliteFile.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TDateTime Time(const char* text)
+{
+    return *ParseDateTime(text);
+}
+
+// Notes each entry, and whether it told of records lost.
+class NotingLog : public TLog {
+public:
+    void WriteLine(std::string_view message) override { Entries.push_back("line: " + std::string(message)); }
+    void WriteRecordLoss(std::string_view message) override { Entries.push_back("loss: " + std::string(message)); }
+    std::vector<std::string> Entries;
+};
+
+void IssueCard(TDoorlockRecordManager& store, const std::string& roomNo)
+{
+    const TRecordWrites writes(store);
+    store.SetLastCheckInTime(roomNo, Time("2009-03-01 13:30:00"));
+    store.AddIssueCardRecord("R1", "123", roomNo, 1, Time("2009-03-01 13:30:00"), Time("2009-03-01 13:30:00"),
+                             Time("2009-03-02 13:00:00"), false, "张三", Time("2009-03-01 14:00:05"));
+}
+
+// Every failure that leaves rows unstored is told apart from the others, so that a log that cannot
+// be written still lets it be seen; a failed commit names the rooms whose rows it lost.
+TEST(RecordLoss, FailuresThatLoseRowsAreToldAsSuch)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TDoorlockRecordManager&, const std::string& file)> act;
+        std::vector<std::string> entries; // prefixes
+    };
+    const Case cases[] = {
+        {"missing database",
+         [](TDoorlockRecordManager& store, const std::string& file) {
+             store.OpenDatabase(file + ".missing");
+             store.GetLastCheckInTime("0101");
+             store.AddRoom("0101", Time("2009-03-01 12:00:00"));
+         },
+         {"loss: Cannot open database ", "line: Cannot read the last check-in time of room 0101: database ",
+          "loss: Cannot add room 0101: database "}},
+        {"refused row",
+         [](TDoorlockRecordManager& store, const std::string& file) {
+             SqliteFile(file).Exec("create trigger Refuse before insert on T_IssueCardRecord"
+                                   " begin select raise(abort, 'refused'); end");
+             store.OpenDatabase(file);
+             IssueCard(store, "0102");
+         },
+         {"loss: Cannot add the issue-card record of room 0102: ", "line: 新建房间0102"}},
+        {"commit blocked by a reader",
+         [](TDoorlockRecordManager& store, const std::string& file) {
+             // In a rollback-journal file a commit waits for the readers, for the busy time only.
+             SqliteFile reader(file);
+             reader.Exec("pragma journal_mode=delete");
+             reader.Exec("begin; select count(*) from T_Room");
+             store.OpenDatabase(file);
+             IssueCard(store, "0103");
+         },
+         {"line: Cannot switch database ", "loss: Cannot commit to database %s (records of room 0103): "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string file = dir.File("Client.db");
+        CreateDatabase(file);
+        const auto log = std::make_shared<NotingLog>();
+        {
+            TDoorlockRecordManager store(log);
+            c.act(store, file);
+        }
+        ASSERT_EQ(log->Entries.size(), c.entries.size()) << ::testing::PrintToString(log->Entries);
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            std::string prefix = c.entries[i];
+            if (const size_t at = prefix.find("%s"); at != std::string::npos)
+                prefix.replace(at, 2, file);
+            EXPECT_EQ(log->Entries[i].rfind(prefix, 0), 0u) << log->Entries[i];
+        }
+    }
+}
+
+} // namespace
