@@ -1,6 +1,7 @@
 #include "store/DoorlockRecordManager.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/ControlText.h"
 #include "base/Log.h"
@@ -42,8 +43,11 @@ std::unique_ptr<TRecordEngine> EngineFor(const std::string& databaseFile, const 
 
 } // namespace
 
-TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData)
-    : Log_(std::move(log)), SyncData_(std::move(syncData))
+TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData,
+                                               TSyncFailure syncFailed)
+    : Log_(std::move(log)), SyncData_(std::move(syncData)),
+      SyncFailed_(syncFailed ? std::move(syncFailed)
+                             : [log = Log_](const std::string& reason) { log->WriteRecordLoss(reason); })
 {
 }
 
@@ -67,7 +71,7 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const
     }
     try {
         Session_ = Engine_->Open(*Log_);
-        StartCommitSync(Engine_->DeferSyncs(*Session_));
+        StartCommitSync(Engine_->DeferSyncs(*Session_, SyncData_));
     } catch (const std::exception& e) {
         Session_.reset();
         // Every record is lost from now on: the reason must be seen.
@@ -75,19 +79,16 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const
     }
 }
 
-void TDoorlockRecordManager::StartCommitSync(const std::string& commitLog)
+void TDoorlockRecordManager::StartCommitSync(std::unique_ptr<TCommitLog> commitLog)
 {
-    if (commitLog.empty())
+    if (!commitLog)
         return;
-    auto file = std::make_shared<TFileSync>(commitLog, SyncData_);
-    CommitSync_ = std::make_unique<TCommitSync>([file, log = Log_, name = DatabaseFile_] {
-        try {
-            file->Sync();
-        } catch (const std::exception& e) {
-            // Logged once, not retried: the next commit's sync tries again.
-            log->WriteLine("Cannot sync database " + name + ": " + e.what());
-        }
-    });
+    std::shared_ptr<TCommitLog> log = std::move(commitLog);
+    CommitSync_ = std::make_unique<TCommitSync>(
+        TCommitSync::TDiskWork{[log] { log->Sync(); }, [log] { log->Upkeep(); }},
+        [failed = SyncFailed_, name = DatabaseFile_](const std::string& reason) {
+            failed("Cannot sync database " + name + ": " + reason);
+        });
 }
 
 bool TDoorlockRecordManager::Connected(const std::string& what, bool changesRows)
@@ -111,6 +112,14 @@ bool TDoorlockRecordManager::Connected(const std::string& what, bool changesRows
         return false;
     }
     return true;
+}
+
+void TDoorlockRecordManager::DiskFailed(const std::string& line)
+{
+    // As after a failed sync: nothing waiting for one may run any more.
+    if (CommitSync_)
+        CommitSync_->Abandon();
+    SyncFailed_(line);
 }
 
 void TDoorlockRecordManager::LogFailure(const std::string& line, bool changesRows)
@@ -155,9 +164,18 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retr
         if (!Connected(what, changesRows))
             return false;
         try {
+            // A write may sync inside the engine, on this thread: a disk that hangs there is
+            // watched as one that hangs in the store's own sync.
+            std::optional<TCommitSync::TWatch> watch;
+            if (changesRows && CommitSync_)
+                watch.emplace(*CommitSync_);
             Attempt(body);
             return true;
         } catch (const std::exception& e) {
+            if (changesRows && Engine_->DiskFailed(e)) {
+                DiskFailed(what + ": " + MessageOf(e));
+                return false;
+            }
             // A server that restarted drops the idle connection, which shows only at its next use:
             // a statement that changes nothing before it (a read, a BEGIN) is tried once more afresh.
             if (!again || !Engine_->Lost(*Session_)) {

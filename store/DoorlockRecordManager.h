@@ -16,6 +16,7 @@ namespace soci {
 class session;
 }
 class TRecordEngine;
+class TCommitLog;
 class TCommitSync;
 
 /// The room and issued-card records: each room's last check-in time and one row per issue-card
@@ -26,13 +27,19 @@ class TCommitSync;
 /// A write is stored when it returns: every later read sees it, and it survives the process being
 /// killed. In an SQLite file in write-ahead-log mode it survives a power loss only once synced: a
 /// thread of the store's syncs the log for all the commits made since its last sync, while the
-/// next request goes on, and WhenDurable() waits for that. A failed write or commit is logged as
-/// records lost.
+/// next request goes on, and WhenDurable() waits for that. The same thread folds the log into the
+/// file now and then, so that it stays small. A failed write or commit is logged as records lost.
 class TDoorlockRecordManager {
 public:
+    /// Told, on the thread that found it, that a sync or write of the database failed or has not
+    /// returned within TCommitSync::DiskLimit: what was written before may be lost.
+    using TSyncFailure = std::function<void(const std::string& reason)>;
+
     /// Failures are written to `log`, from the store's sync thread too. `syncData` is what syncs
-    /// the write-ahead log.
-    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData = ::fdatasync);
+    /// the write-ahead log. After a failed sync nothing waiting for it is ever run, and `syncFailed`
+    /// is told (by default the failure is logged).
+    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData = ::fdatasync,
+                                    TSyncFailure syncFailed = {});
     ~TDoorlockRecordManager();
     TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
     TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
@@ -97,16 +104,19 @@ private:
     /// transaction, under a savepoint.
     template <typename Body>
     void Attempt(Body& body);
-    /// Starts syncing the commits of the session in the file `commitLog`: none when it is empty.
-    void StartCommitSync(const std::string& commitLog);
+    /// Starts syncing the commits of the session in `commitLog`: none when there is none.
+    void StartCommitSync(std::unique_ptr<TCommitLog> commitLog);
     /// True when there is a session, after connecting again when a server's connection was lost;
     /// otherwise logs `what` with the reason, as records lost when `changesRows`.
     bool Connected(const std::string& what, bool changesRows);
     /// Logs a failure; one of an operation that changes rows as records lost.
     void LogFailure(const std::string& line, bool changesRows);
+    /// Ends the store's syncing for a write the disk refused, as a failed sync does.
+    void DiskFailed(const std::string& line);
 
     const std::shared_ptr<TLog> Log_;
     const TSyncData SyncData_;
+    const TSyncFailure SyncFailed_;
     std::string DatabaseFile_;
     std::unique_ptr<TRecordEngine> Engine_;
     std::unique_ptr<soci::session> Session_;

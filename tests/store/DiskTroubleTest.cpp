@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "base/DateTime.h"
 #include "base/Log.h"
 #include "store/DoorlockRecordManager.h"
+#include "store/LogFile.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -89,6 +92,42 @@ TEST(RecordLoss, FailuresThatLoseRowsAreToldAsSuch)
                 prefix.replace(at, 2, file);
             EXPECT_EQ(log->Entries[i].rfind(prefix, 0), 0u) << log->Entries[i];
         }
+    }
+}
+
+// Cards issued one after the other, each answered once durable, as the listener does: the
+// write-ahead log is folded into the file on the sync thread and starts over, so it never grows
+// far past the size at which writers are held back for that, whatever the page size (older files
+// have 4 KB pages).
+TEST(CommitLog, WriteAheadLogStaysSmallUnderAStreamOfCards)
+{
+    for (const bool olderFile : {false, true}) {
+        SCOPED_TRACE(olderFile ? "4 KB pages" : "2 KB pages");
+        const TempDir dir;
+        const std::string file = dir.File("Client.db");
+        CreateDatabase(file);
+        SqliteFile(file).Exec("insert into T_Room values ('0101', '2009-03-01 12:00:00')");
+        if (olderFile)
+            SqliteFile(file).Exec("pragma journal_mode=delete; pragma page_size=4096; vacuum");
+        const auto log = std::make_shared<TLogFile>(dir.File("test.LOG"));
+        std::uintmax_t largest = 0;
+        {
+            // The log's own syncs are not what is looked at here; the folds sync for real.
+            TDoorlockRecordManager store(log, [](int) { return 0; });
+            store.OpenDatabase(file);
+            for (int n = 0; n < 3000; ++n) {
+                IssueCard(store, "0101");
+                std::promise<void> durable;
+                store.WhenDurable([&durable] { durable.set_value(); });
+                durable.get_future().wait();
+                largest = std::max(largest, std::filesystem::file_size(file + "-wal"));
+            }
+        }
+        EXPECT_LE(largest, 3u << 20);
+        SqliteFile other(file);
+        EXPECT_EQ(other.Scalar("pragma page_size"), olderFile ? "4096" : "2048");
+        EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "3000");
+        EXPECT_FALSE(dir.Exists("test.LOG"));
     }
 }
 
