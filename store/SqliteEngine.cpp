@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "store/SchemaSql.h"
 #include "store/SqliteCommitLog.h"
+#include "store/SqliteShmVfs.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::string OpenExistingUri(const std::string& path)
             uri += hex[c & 15];
         }
     }
-    return uri + "?mode=rw";
+    return uri + "?mode=rw&vfs=" + ShmAllocatingVfs();
 }
 
 // Removes the half-made database (and SQLite's side files) whatever way CreateDatabase ends.
