@@ -15,6 +15,8 @@ packages=(
   libsystemd-dev
   # the Debian package: CPack's dependency list (dpkg-shlibdeps, file), the unit's check
   dpkg-dev file systemd
+  # the disk tests' small file systems (mkfs.ext4, mount -o loop)
+  e2fsprogs mount
 )
 
 missing=()
