@@ -179,7 +179,7 @@ void TCommitSync::Watch()
     }
 }
 
-std::deque<TCommitSync::TWaiting> TCommitSync::Stop()
+std::deque<TCommitSync::TWaiting> TCommitSync::MarkFailed()
 {
     Failed_ = true;
     std::deque<TWaiting> unrun;
@@ -191,7 +191,7 @@ void TCommitSync::Fail(std::unique_lock<std::mutex>& lock, const std::string& re
 {
     if (Failed_)
         return;
-    std::deque<TWaiting> unrun = Stop();
+    std::deque<TWaiting> unrun = MarkFailed();
     lock.unlock();
     Wake_.notify_one();
     WatchWake_.notify_one();
@@ -203,7 +203,7 @@ void TCommitSync::Fail(std::unique_lock<std::mutex>& lock, const std::string& re
 void TCommitSync::Abandon()
 {
     std::unique_lock lock(Lock_);
-    std::deque<TWaiting> unrun = Stop();
+    std::deque<TWaiting> unrun = MarkFailed();
     lock.unlock();
     Wake_.notify_one();
     WatchWake_.notify_one();

@@ -93,7 +93,7 @@ private:
     /// Ends it for `reason`, once: lets go of the waiting actions unrun and tells the owner.
     void Fail(std::unique_lock<std::mutex>& lock, const std::string& reason);
     /// Marks it failed and hands back the waiting actions, to be let go outside the lock.
-    std::deque<TWaiting> Stop();
+    std::deque<TWaiting> MarkFailed();
     /// True when the first waiting action's commit is durable. Under Lock_.
     bool ActionReady() const;
 

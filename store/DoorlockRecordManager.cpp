@@ -114,7 +114,7 @@ bool TDoorlockRecordManager::Connected(const std::string& what, bool changesRows
     return true;
 }
 
-void TDoorlockRecordManager::DiskFailed(const std::string& line)
+void TDoorlockRecordManager::EndForDiskFailure(const std::string& line)
 {
     // As after a failed sync: nothing waiting for one may run any more.
     if (CommitSync_)
@@ -173,7 +173,7 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retr
             return true;
         } catch (const std::exception& e) {
             if (changesRows && Engine_->DiskFailed(e)) {
-                DiskFailed(what + ": " + MessageOf(e));
+                EndForDiskFailure(what + ": " + MessageOf(e));
                 return false;
             }
             // A server that restarted drops the idle connection, which shows only at its next use:

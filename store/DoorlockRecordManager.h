@@ -74,7 +74,7 @@ public:
     /// not in write-ahead-log mode), else on the store's sync thread after the sync that covers
     /// it. Actions run one at a time, in the order of the calls, and must not throw. `moreComing`
     /// tells, when asked, whether more writes are on their way, which the sync then waits for
-    /// (briefly) to cover them too.
+    /// (briefly) to cover them too. After a failed sync, `action` is never run.
     void WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing = {});
 
     const std::string& DatabaseFile() const { return DatabaseFile_; }
@@ -112,7 +112,7 @@ private:
     /// Logs a failure; one of an operation that changes rows as records lost.
     void LogFailure(const std::string& line, bool changesRows);
     /// Ends the store's syncing for a write the disk refused, as a failed sync does.
-    void DiskFailed(const std::string& line);
+    void EndForDiskFailure(const std::string& line);
 
     const std::shared_ptr<TLog> Log_;
     const TSyncData SyncData_;

@@ -40,6 +40,8 @@ TSqliteCommitLog::TSqliteCommitLog(sqlite3* session, const std::string& uri, TSy
     : Session_(session), Path_(sqlite3_filename_wal(sqlite3_db_filename(session, "main"))),
       File_(Path_, std::move(syncData)), Folder_(nullptr, sqlite3_close)
 {
+    // No busy handler on it: a fold never waits for a writer or a reader, it is tried again after
+    // the next sync.
     sqlite3* folder = nullptr;
     const int rc = sqlite3_open_v2(uri.c_str(), &folder, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
     Folder_.reset(folder);
@@ -52,8 +54,7 @@ TSqliteCommitLog::TSqliteCommitLog(sqlite3* session, const std::string& uri, TSy
     const int frameSize = pageSize + FrameHeaderSize;
     FoldFrames_ = FoldBytes / frameSize;
     ForceFrames_ = ForceBytes / frameSize;
-    // No busy handler on it: a checkpoint never waits for a writer, and writers wait for it only
-    // while it holds them back on purpose.
+    // Replaces SQLite's own checkpoints after commits, which would run on the committing thread.
     sqlite3_wal_hook(Session_, Committed, this);
 }
 

@@ -35,6 +35,7 @@ private:
     static int Committed(void* self, sqlite_api::sqlite3*, const char*, int frames);
 
     sqlite_api::sqlite3* const Session_;
+    /// SQLite's own name for the log: the file's full path, links resolved.
     const std::string Path_;
     TFileSync File_;
     std::unique_ptr<sqlite_api::sqlite3, int (*)(sqlite_api::sqlite3*)> Folder_;
