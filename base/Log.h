@@ -8,4 +8,7 @@ class TLog {
 public:
     virtual ~TLog() = default;
     virtual void WriteLine(std::string_view message) = 0;
+    /// An entry telling that records were not stored, or cannot be: one the log cannot keep must
+    /// still be seen.
+    virtual void WriteRecordLoss(std::string_view message) { WriteLine(message); }
 };

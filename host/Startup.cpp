@@ -1,5 +1,11 @@
 #include "host/Startup.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include "base/Clock.h"
 #include "device/HotelDoorlock.h"
 #include "device/Option.h"
@@ -18,15 +24,38 @@ std::shared_ptr<TBaseMember> MemberDevice;
 std::mutex RequestLock;
 TInterfaceKind InterfaceKind = TInterfaceKind::Doorlock;
 
+namespace {
+
+// After a failed sync (or write) the system may have dropped what the write-ahead log held and still
+// call the next sync a success. So the process ends, the answers waiting for the sync unsent, and
+// SQLite recovers the database from its log at the next start (a service is started again).
+[[noreturn]] void StopForFailedSync(const std::shared_ptr<TLog>& log, const std::string& reason)
+{
+    std::fprintf(stderr, "lockgate: %s; stopping, the database is recovered at the next start\n", reason.c_str());
+    // The log may be on the disk that stopped answering: it gets a moment, not more.
+    auto written = std::make_shared<std::promise<void>>();
+    std::future<void> done = written->get_future();
+    std::thread([log, reason, written] {
+        log->WriteLine("数据库写入磁盘失败，程序退出，重新启动时恢复数据库：" + reason);
+        written->set_value();
+    }).detach();
+    done.wait_for(std::chrono::seconds(2));
+    std::_Exit(1);
+}
+
+} // namespace
+
 TGlobalObjects::TGlobalObjects(const std::string& dataDir, const std::string& programDir,
-                               TLogFile::TTroubleReport logTrouble)
+                               TLogFile::TTroubleReport logTrouble, TLogFile::TLossReport lostRecords)
 {
     Option = std::make_shared<TOption>(dataDir + "Option.ini");
     Option->Load();
-    LogFile = std::make_shared<TLogFile>(TLogFile::NameFor(dataDir, Clock::Now()), std::move(logTrouble));
+    LogFile = std::make_shared<TLogFile>(TLogFile::NameFor(dataDir, Clock::Now()), std::move(logTrouble),
+                                         std::move(lostRecords));
     SysOption = std::make_shared<TSysOption>(dataDir + "Option.ini", ReadInstallDefaultPassword(programDir));
     SysOption->Load();
-    DoorlockRecordManager = std::make_shared<TDoorlockRecordManager>(LogFile);
+    DoorlockRecordManager = std::make_shared<TDoorlockRecordManager>(
+        LogFile, ::fdatasync, [log = LogFile](const std::string& reason) { StopForFailedSync(log, reason); });
     DoorlockRecordManager->OpenDatabase(dataDir + "Client.db", TDatabaseSetting::Read(dataDir + "Option.ini"));
 }
 

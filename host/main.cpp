@@ -1,11 +1,13 @@
 // lockgate: the interface server between a hotel PMS and the card encoder.
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <sys/resource.h>
 
 #include "base/ProgramDir.h"
@@ -53,6 +55,14 @@ void ReportLogTrouble(const std::string& fileName, const std::string& trouble)
     else
         std::fprintf(stderr, "lockgate: log entries are lost: cannot write %s: %s\n", fileName.c_str(),
                      trouble.c_str());
+}
+
+/// The log is often on the disk that holds the records: a full disk would lose the news of the
+/// lost records with them.
+void ReportLostRecords(uint64_t count, std::string_view entry)
+{
+    std::fprintf(stderr, "lockgate: records not stored (%llu while log entries are lost): %.*s\n",
+                 static_cast<unsigned long long>(count), static_cast<int>(entry.size()), entry.data());
 }
 
 /// Each idle peer holds a descriptor: allow as many as the system lets this process have.
@@ -147,7 +157,8 @@ int main(int argc, char* argv[])
     }
 
     RaiseOpenFileLimit();
-    TGlobalObjects globals(dataDir, programDir, headless ? ReportLogTrouble : TLogFile::TTroubleReport());
+    TGlobalObjects globals(dataDir, programDir, headless ? ReportLogTrouble : TLogFile::TTroubleReport(),
+                           headless ? ReportLostRecords : TLogFile::TLossReport());
 #if LOCKGATE_GUI
     std::optional<QApplication> application;
     QTranslator standardTexts;

@@ -17,6 +17,8 @@ packages=(
   dpkg-dev file systemd
   # the package under a real systemd: a minimal Debian root booted in a container
   mmdebstrap systemd-container procps
+  # the disk tests' small file systems (mkfs.ext4, mount -o loop)
+  e2fsprogs mount
 )
 
 missing=()

@@ -1,9 +1,22 @@
 #include "store/CommitSync.h"
 
+#include <exception>
 #include <utility>
 
-TCommitSync::TCommitSync(std::function<void()> sync, std::chrono::milliseconds groupWindow)
-    : Sync_(std::move(sync)), GroupWindow_(groupWindow), Thread_([this] { Run(); })
+namespace {
+
+std::string Duration(std::chrono::milliseconds span)
+{
+    const auto ms = span.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+} // namespace
+
+TCommitSync::TCommitSync(TDiskWork work, TFailure failed, std::chrono::milliseconds groupWindow,
+                         std::chrono::milliseconds diskLimit)
+    : Work_(std::move(work)), TellFailure_(std::move(failed)), GroupWindow_(groupWindow), DiskLimit_(diskLimit),
+      Thread_([this] { Run(); }), Watcher_([this] { Watch(); })
 {
 }
 
@@ -15,6 +28,12 @@ TCommitSync::~TCommitSync()
     }
     Wake_.notify_one();
     Thread_.join();
+    {
+        const std::lock_guard lock(Lock_);
+        Ended_ = true;
+    }
+    WatchWake_.notify_one();
+    Watcher_.join();
 }
 
 void TCommitSync::Committed()
@@ -32,6 +51,10 @@ void TCommitSync::Committed()
 void TCommitSync::WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing)
 {
     std::unique_lock lock(Lock_);
+    if (Failed_) {
+        lock.unlock();
+        return; // let go unrun, outside the lock
+    }
     if (Durable_ == Committed_ && Waiting_.empty() && !RunningActions_) {
         lock.unlock();
         action();
@@ -65,8 +88,14 @@ void TCommitSync::Run()
     std::unique_lock lock(Lock_);
     for (;;) {
         Idle_ = true;
-        Wake_.wait(lock, [this] { return Stopping_ || Durable_ < Committed_ || ActionReady(); });
+        Wake_.wait(lock, [this] { return Stopping_ || Failed_ || Durable_ < Committed_ || ActionReady(); });
         Idle_ = false;
+        if (Failed_) {
+            // Nothing is made durable any more, and nothing that waits for it runs.
+            Wake_.wait(lock, [this] { return Stopping_; });
+            return;
+        }
+        bool synced = false;
         if (Durable_ < Committed_) {
             if (HoldUntil_)
                 Wake_.wait_until(lock, *HoldUntil_, [this] { return Stopping_ || !HoldUntil_; });
@@ -74,12 +103,10 @@ void TCommitSync::Run()
             // Whatever is committed meanwhile waits for the next sync: that is the group.
             const uint64_t covered = Committed_;
             LastSyncStart_ = std::chrono::steady_clock::now();
-            lock.unlock();
-            Sync_();
-            lock.lock();
-            // Even after a failed sync (logged by Sync_), as after a failed commit: what waited
-            // goes on rather than waiting for ever.
+            if (!OnDisk(lock, Work_.Sync))
+                continue;
             Durable_ = covered;
+            synced = true;
         }
         RunningActions_ = true;
         while (ActionReady()) {
@@ -91,7 +118,93 @@ void TCommitSync::Run()
             lock.lock();
         }
         RunningActions_ = false;
+        if (synced && Work_.Upkeep && !OnDisk(lock, Work_.Upkeep))
+            continue;
         if (Stopping_ && Durable_ == Committed_ && Waiting_.empty())
             return;
     }
+}
+
+void TCommitSync::TStep::Begin()
+{
+    ++Number;
+    Start = std::chrono::steady_clock::now();
+}
+
+TCommitSync::TWatch::TWatch(TCommitSync& sync) : Sync_(sync)
+{
+    const std::lock_guard lock(Sync_.Lock_);
+    Sync_.WriteStep_.Begin();
+}
+
+TCommitSync::TWatch::~TWatch()
+{
+    const std::lock_guard lock(Sync_.Lock_);
+    Sync_.WriteStep_.Start.reset();
+}
+
+bool TCommitSync::OnDisk(std::unique_lock<std::mutex>& lock, const std::function<void()>& step)
+{
+    SyncStep_.Begin();
+    lock.unlock();
+    std::optional<std::string> failure;
+    try {
+        step();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    lock.lock();
+    SyncStep_.Start.reset();
+    if (failure)
+        Fail(lock, *failure);
+    return !Failed_;
+}
+
+void TCommitSync::Watch()
+{
+    // Woken only at the end: the step that began first is looked at when its time is up, and
+    // with none under way, after as long; so the steps cost no call to wake this thread.
+    std::unique_lock lock(Lock_);
+    while (!Ended_ && !Failed_) {
+        TStep* watched = nullptr;
+        for (TStep* step : {&SyncStep_, &WriteStep_})
+            if (step->Start && (watched == nullptr || *step->Start < *watched->Start))
+                watched = step;
+        const uint64_t number = watched != nullptr ? watched->Number : 0;
+        const auto due = (watched != nullptr ? *watched->Start : std::chrono::steady_clock::now()) + DiskLimit_;
+        if (WatchWake_.wait_until(lock, due, [this] { return Ended_ || Failed_; }))
+            return;
+        if (watched != nullptr && watched->Start && watched->Number == number)
+            Fail(lock, "no answer from the disk after " + Duration(DiskLimit_));
+    }
+}
+
+std::deque<TCommitSync::TWaiting> TCommitSync::MarkFailed()
+{
+    Failed_ = true;
+    std::deque<TWaiting> unrun;
+    unrun.swap(Waiting_);
+    return unrun;
+}
+
+void TCommitSync::Fail(std::unique_lock<std::mutex>& lock, const std::string& reason)
+{
+    if (Failed_)
+        return;
+    std::deque<TWaiting> unrun = MarkFailed();
+    lock.unlock();
+    Wake_.notify_one();
+    WatchWake_.notify_one();
+    TellFailure_(reason);
+    unrun.clear();
+    lock.lock();
+}
+
+void TCommitSync::Abandon()
+{
+    std::unique_lock lock(Lock_);
+    std::deque<TWaiting> unrun = MarkFailed();
+    lock.unlock();
+    Wake_.notify_one();
+    WatchWake_.notify_one();
 }

@@ -1,5 +1,8 @@
 #include "store/DoorlockRecordManager.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "base/ControlText.h"
 #include "base/Log.h"
 #include "store/CommitSync.h"
@@ -29,12 +32,6 @@ namespace {
 std::string LoggedRoom(const std::string& roomNo)
 {
     return EscapeControls(roomNo, TLineBreaks::Escape);
-}
-
-// What failed, and why: a database's message may run over several lines, a log entry may not.
-void LogFailure(TLog& log, const std::string& what, const std::string& reason)
-{
-    log.WriteLine(what + ": " + EscapeControls(reason, TLineBreaks::Escape));
 }
 
 // The rows a transaction that did not commit held, for its failure's line: "（未保存：a、b）".
@@ -71,8 +68,11 @@ std::unique_ptr<TRecordEngine> EngineFor(const std::string& databaseFile, const 
 
 } // namespace
 
-TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData)
-    : Log_(std::move(log)), SyncData_(std::move(syncData))
+TDoorlockRecordManager::TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData,
+                                               TSyncFailure syncFailed)
+    : Log_(std::move(log)), SyncData_(std::move(syncData)),
+      SyncFailed_(syncFailed ? std::move(syncFailed)
+                             : [log = Log_](const std::string& reason) { log->WriteRecordLoss(reason); })
 {
 }
 
@@ -90,41 +90,39 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& databaseFile, const
     try {
         Engine_ = EngineFor(databaseFile, setting);
     } catch (const std::exception& e) {
-        LogFailure(*Log_, "无法打开数据库 " + DatabaseFile_, e.what());
+        LogFailure("无法打开数据库 " + DatabaseFile_, e.what(), true);
         return;
     }
     try {
         Session_ = Engine_->Open(*Log_);
-        StartCommitSync(Engine_->DeferSyncs(*Session_));
+        StartCommitSync(Engine_->DeferSyncs(*Session_, SyncData_));
     } catch (const std::exception& e) {
         Session_.reset();
-        LogFailure(*Log_, "无法打开数据库 " + DatabaseFile_, MessageOf(e));
+        // Every record is lost from now on: the reason must be seen.
+        LogFailure("无法打开数据库 " + DatabaseFile_, MessageOf(e), true);
     }
 }
 
-void TDoorlockRecordManager::StartCommitSync(const std::string& commitLog)
+void TDoorlockRecordManager::StartCommitSync(std::unique_ptr<TCommitLog> commitLog)
 {
-    if (commitLog.empty())
+    if (!commitLog)
         return;
-    auto file = std::make_shared<TFileSync>(commitLog, SyncData_);
-    CommitSync_ = std::make_unique<TCommitSync>([file, log = Log_, name = DatabaseFile_] {
-        try {
-            file->Sync();
-        } catch (const std::exception& e) {
-            // Logged once, not retried: the next commit's sync tries again.
-            LogFailure(*log, "无法同步数据库 " + name, e.what());
-        }
-    });
+    std::shared_ptr<TCommitLog> log = std::move(commitLog);
+    CommitSync_ = std::make_unique<TCommitSync>(
+        TCommitSync::TDiskWork{[log] { log->Sync(); }, [log] { log->Upkeep(); }},
+        [failed = SyncFailed_, name = DatabaseFile_](const std::string& reason) {
+            failed("无法同步数据库 " + name + ": " + EscapeControls(reason, TLineBreaks::Escape));
+        });
 }
 
-bool TDoorlockRecordManager::Connected(const std::string& what)
+bool TDoorlockRecordManager::Connected(const std::string& what, bool changesRows)
 {
     if (Holding_) {
         // Never a new session inside held writes: it would store the later rows without the
         // earlier ones, and its COMMIT, finding no transaction, would still succeed.
         const std::string gone = TransactionGone();
         if (!gone.empty())
-            LogFailure(*Log_, what, gone);
+            LogFailure(what, gone, changesRows);
         return gone.empty();
     }
     if (Session_ && Engine_->Lost(*Session_))
@@ -133,12 +131,12 @@ bool TDoorlockRecordManager::Connected(const std::string& what)
         try {
             Session_ = Engine_->Open(*Log_);
         } catch (const std::exception& e) {
-            LogFailure(*Log_, what, MessageOf(e));
+            LogFailure(what, MessageOf(e), changesRows);
             return false;
         }
     }
     if (!Session_) {
-        Log_->WriteLine(what + ": 数据库 " + DatabaseFile_ + " 未打开");
+        LogFailure(what, "数据库 " + DatabaseFile_ + " 未打开", changesRows);
         return false;
     }
     return true;
@@ -151,6 +149,24 @@ std::string TDoorlockRecordManager::TransactionGone() const
     if (!Engine_->InTransaction(*Session_))
         return "数据库已撤销该事务";
     return "";
+}
+
+void TDoorlockRecordManager::EndForDiskFailure(const std::string& line)
+{
+    // As after a failed sync: nothing waiting for one may run any more.
+    if (CommitSync_)
+        CommitSync_->Abandon();
+    SyncFailed_(line);
+}
+
+void TDoorlockRecordManager::LogFailure(const std::string& what, const std::string& reason, bool changesRows)
+{
+    // A database's message may run over several lines; a log entry may not.
+    const std::string line = what + ": " + EscapeControls(reason, TLineBreaks::Escape);
+    if (changesRows)
+        Log_->WriteRecordLoss(line);
+    else
+        Log_->WriteLine(line);
 }
 
 template <typename Body>
@@ -170,7 +186,7 @@ void TDoorlockRecordManager::Attempt(Body& body)
             try {
                 sql << "rollback to savepoint held_write";
             } catch (const std::exception& e) {
-                LogFailure(*Log_, "无法在数据库 " + DatabaseFile_ + " 中撤销失败的写入", MessageOf(e));
+                LogFailure("无法在数据库 " + DatabaseFile_ + " 中撤销失败的写入", MessageOf(e), false);
             }
         }
         throw;
@@ -181,20 +197,31 @@ void TDoorlockRecordManager::Attempt(Body& body)
 template <typename Body>
 bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retry)
 {
+    // Only a body that changes nothing is retried: the failure of any other loses rows.
+    const bool changesRows = !retry;
     for (bool again = retry;; again = false) {
-        if (!Connected(what))
+        if (!Connected(what, changesRows))
             return false;
         try {
+            // A write may sync inside the engine, on this thread: a disk that hangs there is
+            // watched as one that hangs in the store's own sync.
+            std::optional<TCommitSync::TWatch> watch;
+            if (changesRows && CommitSync_)
+                watch.emplace(*CommitSync_);
             Engine_->RunBounded(*Session_, [&] { Attempt(body); });
             return true;
         } catch (const TServerSilent& e) {
-            LogFailure(*Log_, what, e.what());
+            LogFailure(what, e.what(), changesRows);
             return false;
         } catch (const std::exception& e) {
+            if (changesRows && Engine_->DiskFailed(e)) {
+                EndForDiskFailure(what + ": " + MessageOf(e));
+                return false;
+            }
             // A server that restarted drops the idle connection, which shows only at its next use:
             // a statement that changes nothing before it (a read, a BEGIN) is tried once more afresh.
             if (!again || !Engine_->Lost(*Session_)) {
-                LogFailure(*Log_, what, MessageOf(e));
+                LogFailure(what, MessageOf(e), changesRows);
                 return false;
             }
         }
@@ -203,6 +230,7 @@ bool TDoorlockRecordManager::Run(const std::string& what, Body&& body, bool retr
 
 void TDoorlockRecordManager::BeginWrites()
 {
+    HeldRows_.clear();
     // Deferred: the write lock is taken, with the usual bounded wait, by the first write.
     if (Engine_ && (Session_ || Engine_->Reconnects()))
         Holding_ = Run("无法在数据库 " + DatabaseFile_ + " 中开始事务", [](soci::session& sql) { sql << "begin"; },
@@ -223,9 +251,18 @@ void TDoorlockRecordManager::EndWrites()
     bool committed = false;
     if (!goneBefore) {
         try {
+            // The commit may sync inside the engine: watched as the store's own sync is.
+            std::optional<TCommitSync::TWatch> watch;
+            if (!rows.empty() && CommitSync_)
+                watch.emplace(*CommitSync_);
             Engine_->RunBounded(*Session_, [this] { *Session_ << "commit"; });
             committed = true;
         } catch (const std::exception& e) {
+            if (Engine_->DiskFailed(e)) {
+                Holding_ = false;
+                EndForDiskFailure("数据库 " + DatabaseFile_ + " 提交失败" + Unsaved(rows, false) + ": " + MessageOf(e));
+                return;
+            }
             failure = MessageOf(e);
         }
     }
@@ -239,8 +276,8 @@ void TDoorlockRecordManager::EndWrites()
     }
     // A connection lost while COMMIT ran leaves its outcome unknown: the server may have committed.
     const bool perhaps = !goneBefore && Engine_->Lost(*Session_);
-    LogFailure(*Log_, "数据库 " + DatabaseFile_ + (perhaps ? " 未确认提交" : " 提交失败") + Unsaved(rows, perhaps),
-               failure);
+    LogFailure("数据库 " + DatabaseFile_ + (perhaps ? " 未确认提交" : " 提交失败") + Unsaved(rows, perhaps), failure,
+               !rows.empty());
     // A COMMIT that found the file busy leaves the transaction open; every later write would go
     // into it and never reach the disk.
     if (!Engine_->Lost(*Session_) && Engine_->InTransaction(*Session_))
@@ -258,10 +295,11 @@ void TDoorlockRecordManager::LogNewRoom(const std::string& roomNo)
 
 void TDoorlockRecordManager::Wrote(std::string row)
 {
-    if (Holding_)
-        HeldRows_.push_back(std::move(row));
-    else
+    if (!Holding_) {
         Committed();
+        return;
+    }
+    HeldRows_.push_back(std::move(row));
 }
 
 void TDoorlockRecordManager::Committed()

@@ -16,6 +16,7 @@ namespace soci {
 class session;
 }
 class TRecordEngine;
+class TCommitLog;
 class TCommitSync;
 
 /// The room and issued-card records: each room's last check-in time and one row per issue-card
@@ -26,14 +27,22 @@ class TCommitSync;
 /// A write is stored when it returns: every later read sees it, and it survives the process being
 /// killed. In an SQLite file in write-ahead-log mode it survives a power loss only once synced: a
 /// thread of the store's syncs the log for all the commits made since its last sync, while the
-/// next request goes on, and WhenDurable() waits for that. On a server, a write or commit whose
-/// answer was lost (the connection ended, or the server stayed silent past TimeoutSeconds) is
-/// logged as failed, never as stored, although the server may still have made it.
+/// next request goes on, and WhenDurable() waits for that. The same thread folds the log into the
+/// file now and then, so that it stays small. A failed write or commit is logged as records lost.
+/// On a server, a write or commit whose answer was lost (the connection ended, or the server stayed
+/// silent past TimeoutSeconds) is logged as failed, never as stored, although the server may still
+/// have made it.
 class TDoorlockRecordManager {
 public:
+    /// Told, on the thread that found it, that a sync or write of the database failed or has not
+    /// returned within TCommitSync::DiskLimit: what was written before may be lost.
+    using TSyncFailure = std::function<void(const std::string& reason)>;
+
     /// Failures are written to `log`, from the store's sync thread too. `syncData` is what syncs
-    /// the write-ahead log.
-    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData = ::fdatasync);
+    /// the write-ahead log. After a failed sync nothing waiting for it is ever run, and `syncFailed`
+    /// is told (by default the failure is logged).
+    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData = ::fdatasync,
+                                    TSyncFailure syncFailed = {});
     ~TDoorlockRecordManager();
     TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
     TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
@@ -69,7 +78,7 @@ public:
     /// not in write-ahead-log mode), else on the store's sync thread after the sync that covers
     /// it. Actions run one at a time, in the order of the calls, and must not throw. `moreComing`
     /// tells, when asked, whether more writes are on their way, which the sync then waits for
-    /// (briefly) to cover them too.
+    /// (briefly) to cover them too. After a failed sync, `action` is never run.
     void WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing = {});
 
     /// The database as the log names it: the file, or the server's setting with passwords masked.
@@ -101,17 +110,22 @@ private:
     /// transaction, under a savepoint.
     template <typename Body>
     void Attempt(Body& body);
-    /// Starts syncing the commits of the session in the file `commitLog`: none when it is empty.
-    void StartCommitSync(const std::string& commitLog);
+    /// Starts syncing the commits of the session in `commitLog`: none when there is none.
+    void StartCommitSync(std::unique_ptr<TCommitLog> commitLog);
     /// True when there is a session, after connecting again when a server's connection was lost
     /// (never while writes are held: their transaction must still be open); otherwise logs `what`
-    /// with the reason.
-    bool Connected(const std::string& what);
+    /// with the reason, as records lost when `changesRows`.
+    bool Connected(const std::string& what, bool changesRows);
     /// Why the held writes' transaction has ended without a commit, or "" while it is open.
     std::string TransactionGone() const;
+    /// Logs what failed and why; the failure of an operation that changes rows as records lost.
+    void LogFailure(const std::string& what, const std::string& reason, bool changesRows);
+    /// Ends the store's syncing for a write the disk refused, as a failed sync does.
+    void EndForDiskFailure(const std::string& line);
 
     const std::shared_ptr<TLog> Log_;
     const TSyncData SyncData_;
+    const TSyncFailure SyncFailed_;
     std::string DatabaseFile_;
     std::unique_ptr<TRecordEngine> Engine_;
     std::unique_ptr<soci::session> Session_;
@@ -120,7 +134,8 @@ private:
     std::unique_ptr<TCommitSync> CommitSync_;
     /// Writes are held in a transaction on Session_, from BeginWrites() to EndWrites().
     bool Holding_ = false;
-    /// The rows the held writes changed; any makes the commit one to sync.
+    /// The rows the held writes changed, as the log names them; any makes the commit one to sync,
+    /// and a failed commit loses them.
     std::vector<std::string> HeldRows_;
     /// Rooms added under BeginWrites(), logged only once their commit succeeds.
     std::vector<std::string> PendingRooms_;

@@ -11,8 +11,8 @@
 #include "base/DateTime.h"
 #include "base/Descriptor.h"
 
-TLogFile::TLogFile(std::string fileName, TTroubleReport report)
-    : FileName_(std::move(fileName)), Report_(std::move(report))
+TLogFile::TLogFile(std::string fileName, TTroubleReport report, TLossReport lossReport)
+    : FileName_(std::move(fileName)), Report_(std::move(report)), LossReport_(std::move(lossReport))
 {
 }
 
@@ -24,6 +24,19 @@ std::string TLogFile::NameFor(const std::string& dir, double startTime)
 void TLogFile::WriteLine(std::string_view message)
 {
     std::lock_guard lock(Lock_);
+    Write(message);
+}
+
+void TLogFile::WriteRecordLoss(std::string_view message)
+{
+    std::lock_guard lock(Lock_);
+    // The log is on the same disk as the records, often: a full disk would lose both silently.
+    if (!Write(message) && LossReport_)
+        LossReport_(++LostRecordEntries_, message);
+}
+
+bool TLogFile::Write(std::string_view message)
+{
     std::string line = FormatDateTime(Clock::Now());
     line += ' ';
     line += CodePage::FromUtf8(message);
@@ -31,9 +44,11 @@ void TLogFile::WriteLine(std::string_view message)
     const std::string trouble = Append(line);
     if (trouble.empty() == Failing_) {
         Failing_ = !trouble.empty();
+        LostRecordEntries_ = 0;
         if (Report_)
             Report_(FileName_, trouble);
     }
+    return trouble.empty();
 }
 
 std::string TLogFile::Append(const std::string& line) const

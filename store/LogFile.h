@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,12 +16,17 @@ public:
     /// Told once when entries start to be lost, with the file and what is wrong, and once (with the
     /// empty text) when they are written again.
     using TTroubleReport = std::function<void(const std::string& fileName, const std::string& trouble)>;
+    /// Told of each entry about records not stored that could not be written, with the number of
+    /// such entries since entries started to be lost.
+    using TLossReport = std::function<void(uint64_t count, std::string_view entry)>;
 
     /// `fileName` is the full path; the file is created by the first entry.
-    explicit TLogFile(std::string fileName, TTroubleReport report = {});
+    explicit TLogFile(std::string fileName, TTroubleReport report = {}, TLossReport lossReport = {});
 
     /// Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF.
     void WriteLine(std::string_view message) override;
+    /// Appends the entry as WriteLine() does; one that cannot be written goes to the loss report.
+    void WriteRecordLoss(std::string_view message) override;
 
     const std::string& FileName() const { return FileName_; }
 
@@ -28,11 +34,16 @@ public:
     static std::string NameFor(const std::string& dir, double startTime);
 
 private:
+    /// Writes the entry and reports a change of trouble; false when it was lost. Under Lock_.
+    bool Write(std::string_view message);
     /// Appends `line` whole or not at all; what went wrong, or the empty text.
     std::string Append(const std::string& line) const;
 
     const std::string FileName_;
     const TTroubleReport Report_;
+    const TLossReport LossReport_;
     std::mutex Lock_;
     bool Failing_ = false;
+    /// Entries about records not stored lost since entries started to be lost.
+    uint64_t LostRecordEntries_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <soci/soci.h>
 
 #include "store/DatabaseSetting.h"
+#include "store/FileSync.h"
 
 class TLog;
 
@@ -20,6 +21,17 @@ class TLog;
 class TServerSilent : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+/// Where a session's commits wait until a sync makes them durable. Used on the store's sync thread.
+class TCommitLog {
+public:
+    virtual ~TCommitLog() = default;
+    /// Makes every commit made before the call durable; throws std::exception saying what failed.
+    virtual void Sync() = 0;
+    /// Keeps the log small: folds it into the database now and then. A busy or full database is
+    /// left for the next time; throws std::exception when the disk failed.
+    virtual void Upkeep() = 0;
 };
 
 /// What differs between the engines of the record store: how a session is opened and a database
@@ -31,9 +43,13 @@ public:
     virtual std::unique_ptr<soci::session> Open(TLog& log) const = 0;
     /// Makes both tables; throws std::runtime_error naming `target` when it cannot.
     virtual void Create(const std::string& target) const = 0;
-    /// Lets the session's commits return before they are synced, where the engine can: the file
-    /// whose sync then makes them durable. Empty: each commit is durable once it returns.
-    virtual std::string DeferSyncs(soci::session&) const { return {}; }
+    /// Lets the session's commits return before they are synced, where the engine can: the log
+    /// whose sync, made with `syncData`, then makes them durable. None: each commit is durable once
+    /// it returns.
+    virtual std::unique_ptr<TCommitLog> DeferSyncs(soci::session&, const TSyncData&) const { return nullptr; }
+    /// True when `failure` is the disk's: a write or sync the system refused (a full disk is not).
+    /// What the engine wrote before may then be lost although its next sync succeeds.
+    virtual bool DiskFailed(const std::exception&) const { return false; }
     /// Runs `operation`, statements on `sql`, for at most the time the engine gives a server to
     /// answer; past it the session is lost and TServerSilent is thrown.
     virtual void RunBounded(soci::session&, const std::function<void()>& operation) const { operation(); }

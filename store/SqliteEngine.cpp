@@ -8,8 +8,11 @@
 
 #include <soci/sqlite3/soci-sqlite3.h> // also declares the SQLite C API, in namespace sqlite_api
 
+#include "base/ControlText.h"
 #include "base/Log.h"
 #include "store/SchemaSql.h"
+#include "store/SqliteCommitLog.h"
+#include "store/SqliteShmVfs.h"
 
 namespace {
 
@@ -24,11 +27,13 @@ constexpr const char* JournalModePragma = "PRAGMA journal_mode=WAL";
 constexpr const char* SynchronousPragma = "PRAGMA synchronous=FULL";
 // In WAL mode NORMAL writes a commit to the log without syncing it; SQLite still syncs the log
 // before each checkpoint and the file after it, so a power loss can cost the commits since the
-// log's last sync, never the file. The store syncs the log itself, for several commits at once.
+// log's last sync, never the file. The store syncs the log itself, for several commits at once,
+// and folds it into the file on its sync thread (TSqliteCommitLog).
 constexpr const char* DeferredSyncPragma = "PRAGMA synchronous=NORMAL";
-// A checkpoint runs on the request that crosses the limit and syncs twice there: with ten times
-// SQLite's default it comes ten times less often (at most 20 MB of log in a file of 2 KB pages).
-constexpr const char* CheckpointPragma = "PRAGMA wal_autocheckpoint=10000";
+// The first commit after the log starts over cuts the file back to the size at which the log is
+// folded whatever it costs (TSqliteCommitLog::ForceBytes): a log that grew past it (a long reader,
+// a burst) gives its room on the disk back, and one that did not is written over in place.
+constexpr const char* JournalSizePragma = "PRAGMA journal_size_limit=2097152";
 // For a new file only. An issued card's commit rewrites five or six pages (the room, the record,
 // its two indexes, the row counter), each whole into the log, and the sync has to write them all:
 // at 2 KB instead of SQLite's 4 KB, about half the bytes, and the sync behind it takes less long.
@@ -53,7 +58,7 @@ std::string OpenExistingUri(const std::string& path)
             uri += hex[c & 15];
         }
     }
-    return uri + "?mode=rw";
+    return uri + "?mode=rw&vfs=" + ShmAllocatingVfs();
 }
 
 // Removes the half-made database (and SQLite's side files) whatever way CreateDatabase ends.
@@ -113,7 +118,7 @@ public:
         try {
             *sql << JournalModePragma;
         } catch (const std::exception& e) {
-            log.WriteLine("Cannot switch database " + Path_ + " to write-ahead logging: " + MessageOf(e));
+            log.WriteLine("无法将数据库 " + Path_ + " 切换到预写日志模式: " + EscapeControls(MessageOf(e), TLineBreaks::Escape));
         }
         *sql << SynchronousPragma;
         return sql;
@@ -121,17 +126,21 @@ public:
 
     void Create(const std::string& target) const override;
 
-    std::string DeferSyncs(soci::session& sql) const override
+    std::unique_ptr<TCommitLog> DeferSyncs(soci::session& sql, const TSyncData& syncData) const override
     {
         std::string mode;
         sql << "PRAGMA journal_mode", soci::into(mode);
         if (mode != "wal")
-            return {};
+            return nullptr;
         sql << DeferredSyncPragma;
-        sql << CheckpointPragma;
-        using namespace sqlite_api;
-        // SQLite's own name for the log: the file's full path, links resolved.
-        return sqlite3_filename_wal(sqlite3_db_filename(Connection(sql), "main"));
+        sql << JournalSizePragma;
+        return std::make_unique<TSqliteCommitLog>(Connection(sql), OpenExistingUri(Path_), syncData);
+    }
+
+    bool DiskFailed(const std::exception& failure) const override
+    {
+        const auto* error = dynamic_cast<const soci::sqlite3_soci_error*>(&failure);
+        return error != nullptr && (error->result() & 0xff) == SQLITE_IOERR;
     }
 
     bool InTransaction(soci::session& sql) const override

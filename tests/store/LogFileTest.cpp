@@ -100,6 +100,25 @@ TEST_F(LogFileTest, TroubleIsReportedOncePerChange)
     EXPECT_EQ(Dir.Read("later/x.LOG"), "2008-05-01 23:59:00 kept\r\n2008-05-01 23:59:00 kept too\r\n");
 }
 
+// The log is often on the disk that lost the records: each entry about lost records the log cannot
+// take goes to the loss report instead, numbered from the moment entries started to be lost.
+TEST_F(LogFileTest, LostRecordEntriesTheLogCannotTakeGoToTheLossReport)
+{
+    std::vector<std::string> reported;
+    TLogFile log(Dir.File("later/x.LOG"), {}, [&](uint64_t count, std::string_view entry) {
+        reported.push_back(std::to_string(count) + " " + std::string(entry));
+    });
+    log.WriteLine("lost, and no record with it");
+    log.WriteRecordLoss("room 0101");
+    log.WriteRecordLoss("room 0102");
+    std::filesystem::create_directory(Dir.File("later"));
+    log.WriteRecordLoss("room 0103");
+    EXPECT_EQ(Dir.Read("later/x.LOG"), "2008-05-01 23:59:00 room 0103\r\n");
+    std::filesystem::remove_all(Dir.File("later"));
+    log.WriteRecordLoss("room 0104");
+    EXPECT_EQ(reported, (std::vector<std::string>{"1 room 0101", "2 room 0102", "1 room 0104"}));
+}
+
 // A FIFO without a reader would otherwise block every writer; a link could lead to a device.
 TEST_F(LogFileTest, FifoFolderOrLinkLosesTheEntryAtOnce)
 {

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <future>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -564,7 +565,7 @@ TEST_F(RecordManagerTest, CommitBlockedByAReaderIsRolledBackSoTheNextRequestIsSt
     // The lost room 0101 is never claimed as new.
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].rfind("Cannot switch database " + DbFile + " to write-ahead logging: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("无法将数据库 " + DbFile + " 切换到预写日志模式: ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("数据库 " + DbFile + " 提交失败（未保存：房间0101的入住时间、房间0101的发卡记录）: ", 0), 0u) << lines[1];
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NE(lines[i].find("database is locked"), std::string::npos) << lines[i];
@@ -620,7 +621,7 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeWrittenIsReadInItsOwnJournalMode)
 
         const auto lines = SplitLines(text);
         ASSERT_EQ(lines.size(), 3u) << text;
-        EXPECT_EQ(lines[0].rfind("Cannot switch database " + file + " to write-ahead logging: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].rfind("无法将数据库 " + file + " 切换到预写日志模式: ", 0), 0u) << lines[0];
         EXPECT_EQ(lines[1], "read 2009-03-01 10:00:00");
         EXPECT_EQ(lines[2].rfind("无法更新房间0101的入住时间: ", 0), 0u) << lines[2];
         for (size_t i : {0, 2})
@@ -785,27 +786,41 @@ TEST_F(RecordManagerTest, WhatWaitsRunsAtOnceWhenNoWriteAwaitsASync)
     }
 }
 
-TEST_F(RecordManagerTest, FailedSyncIsLoggedAndWhatWaitedForItStillRuns)
+// Once a sync has failed, nothing waiting for one may run as if it were durable: the owner is told
+// (by default the log), and the answers are let go unsent.
+TEST_F(RecordManagerTest, FailedSyncIsToldAndWhatWaitedForItNeverRuns)
 {
-    Journal journal;
-    SyncGate gate(journal, std::numeric_limits<int>::max());
-    gate.Fail(1, EIO);
-    TDoorlockRecordManager store(Log, gate.Function());
-    store.OpenDatabase(DbFile);
+    for (const bool ownHandler : {true, false}) {
+        SCOPED_TRACE(ownHandler ? "own handler" : "default");
+        std::filesystem::remove(Log->FileName());
+        Journal journal;
+        SyncGate gate(journal, std::numeric_limits<int>::max());
+        gate.Fail(1, EIO);
+        std::promise<std::string> told;
+        auto answer = std::make_shared<int>();
+        const std::weak_ptr<int> unsent = answer;
+        {
+            TDoorlockRecordManager::TSyncFailure handler;
+            if (ownHandler)
+                handler = [&told](const std::string& reason) { told.set_value(reason); };
+            TDoorlockRecordManager store(Log, gate.Function(), handler);
+            store.OpenDatabase(DbFile);
+            AddRecord(store, "0101");
+            store.WhenDurable([&journal, answer] { journal.Add("0101 answered"); });
+            answer.reset();
+            EXPECT_TRUE(journal.WaitFor(1));
+            AddRecord(store, "0102");
+            store.WhenDurable([&journal] { journal.Add("0102 answered"); });
+        }
+        EXPECT_EQ(journal.Entries(), std::vector<std::string>{"failed"});
+        EXPECT_EQ(gate.Started(), 1);
+        EXPECT_TRUE(unsent.expired());
 
-    AddRecord(store, "0101");
-    store.WhenDurable([&] { journal.Add("0101 answered"); });
-    EXPECT_TRUE(journal.WaitFor(2));
-    AddRecord(store, "0102");
-    store.WhenDurable([&] { journal.Add("0102 answered"); });
-    EXPECT_TRUE(journal.WaitFor(4));
-    EXPECT_EQ(journal.Entries(),
-              (std::vector<std::string>{"failed", "0101 answered", "synced Client.db-wal", "0102 answered"}));
-
-    const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("无法同步数据库 " + DbFile + ": fdatasync ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("Client.db-wal: " + std::string(std::strerror(EIO))), std::string::npos) << lines[0];
+        const std::string reason = ownHandler ? told.get_future().get() : LogLines().at(0);
+        EXPECT_EQ(reason.rfind("无法同步数据库 " + DbFile + ": fdatasync ", 0), 0u) << reason;
+        EXPECT_NE(reason.find("Client.db-wal: " + std::string(std::strerror(EIO))), std::string::npos) << reason;
+        EXPECT_EQ(LogLines().size(), ownHandler ? 0u : 1u);
+    }
 }
 
 TEST_F(RecordManagerTest, EndingOrReopeningTheStoreSyncsWhatIsLeftThenRunsWhatWaits)
