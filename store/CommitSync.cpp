@@ -118,7 +118,8 @@ void TCommitSync::Run()
             lock.lock();
         }
         RunningActions_ = false;
-        if (synced && Work_.Upkeep && !OnDisk(lock, Work_.Upkeep))
+        if (synced && Work_.Upkeep
+            && !OnDisk(lock, [this, idle = Durable_ == Committed_] { Work_.Upkeep(idle); }))
             continue;
         if (Stopping_ && Durable_ == Committed_ && Waiting_.empty())
             return;

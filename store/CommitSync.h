@@ -26,8 +26,8 @@ public:
         /// Makes durable every commit made before it started.
         std::function<void()> Sync;
         /// Keeps the files the commits go to small; run after the actions a sync let go, so that
-        /// they do not wait for it. May be empty.
-        std::function<void()> Upkeep;
+        /// they do not wait for it. `idle`: no commit waits for the next sync. May be empty.
+        std::function<void(bool idle)> Upkeep;
     };
     /// Told once, on the thread that found it, what failed or stopped answering.
     using TFailure = std::function<void(const std::string& reason)>;

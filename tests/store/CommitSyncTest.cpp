@@ -149,7 +149,7 @@ TEST(CommitSync, FailedOrStalledDiskStepEndsItAndWhatWaitsNeverRuns)
                 if (c.failing == Step::Sync)
                     fail();
             },
-            [&] {
+            [&](bool) {
                 journal.Add("upkeep");
                 if (c.failing == Step::Upkeep)
                     fail();
@@ -215,27 +215,28 @@ TEST(CommitSync, WriteOnTheCommittingThreadThatStallsOrFailedEndsItToo)
 }
 
 // The files are kept small after the answers a sync lets go, never before them, and only after a
-// sync: a round that only runs actions has written nothing.
+// sync: a round that only runs actions has written nothing. Upkeep is told whether commits wait.
 TEST(CommitSync, UpkeepFollowsTheAnswersOfEachSync)
 {
     Journal journal;
     {
-        TCommitSync sync({journal.Sync(), [&] { journal.Add("upkeep"); }}, Unexpected);
+        TCommitSync sync({journal.Sync(), [&](bool idle) { journal.Add(idle ? "upkeep" : "upkeep, commits wait"); }},
+                         Unexpected);
         journal.AllowSyncs(0);
         sync.Committed();
         sync.WhenDurable([&] { journal.Add("first"); });
         journal.WaitForSyncsStarted(1);
         sync.WhenDurable([&] { journal.Add("second"); });
-        journal.AllowSyncs(1);
-        journal.WaitFor("upkeep");
+        sync.Committed(); // while the sync runs: for the next one
         sync.WhenDurable([&] { journal.Add("third"); });
-        sync.Committed();
-        sync.WhenDurable([&] { journal.Add("fourth"); });
+        journal.AllowSyncs(1);
+        journal.WaitFor("upkeep, commits wait");
         journal.AllowSyncs(2);
-        journal.WaitFor("fourth");
+        journal.WaitFor("upkeep");
+        sync.WhenDurable([&] { journal.Add("fourth"); });
     }
-    EXPECT_EQ(journal.WaitFor("fourth"), (std::vector<std::string>{"sync", "first", "second", "upkeep", "third",
-                                                                     "sync", "fourth", "upkeep"}));
+    EXPECT_EQ(journal.WaitFor("fourth"), (std::vector<std::string>{"sync", "first", "second", "upkeep, commits wait",
+                                                                     "sync", "third", "upkeep", "fourth"}));
 }
 
 } // namespace
