@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,7 +122,15 @@ public:
         auto sql = std::make_unique<soci::session>(soci::sqlite3, "db=" + OpenExistingUri(Path_));
         sqlite_api::sqlite3_busy_handler(Connection(*sql), WaitWhileBusy, nullptr);
         int tables = 0;
-        *sql << ReadCheckSql, soci::into(tables);
+        try {
+            *sql << ReadCheckSql, soci::into(tables);
+        } catch (const soci::soci_error& e) {
+            // SQLite says "disk I/O error" where the system said why (a full disk, say).
+            std::string message = MessageOf(e);
+            if (const int error = sqlite_api::sqlite3_system_errno(Connection(*sql)); error != 0)
+                message += std::string(" (") + std::strerror(error) + ")";
+            throw std::runtime_error(message);
+        }
         // The switch writes the file's header: a file we may only read, or one another program
         // keeps locked, is still read in its own journal mode (its writes fail and are logged).
         try {
