@@ -15,6 +15,8 @@
 /// the next, and while requests are already waiting, syncs begin at most once a millisecond so that
 /// their commits join too. Committed() and WhenDurable() may be called from any thread.
 ///
+/// Its threads take no signal meant for the process (a stop).
+///
 /// A sync that fails, or has not returned within the disk limit, ends it: after a failed sync the
 /// system may drop the written pages and still report the next sync of the file as successful, so
 /// nothing that waits for such a sync may ever run. The owner is told, and decides the rest.
