@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "base/Clock.h"
@@ -35,11 +36,15 @@ namespace {
     // The log may be on the disk that stopped answering: it gets a moment, not more.
     auto written = std::make_shared<std::promise<void>>();
     std::future<void> done = written->get_future();
-    std::thread([log, reason, written] {
-        log->WriteLine("数据库写入磁盘失败，程序退出，重新启动时恢复数据库：" + reason);
-        written->set_value();
-    }).detach();
-    done.wait_for(std::chrono::seconds(2));
+    try {
+        std::thread([log, reason, written] {
+            log->WriteLine("数据库写入磁盘失败，程序退出，重新启动时恢复数据库：" + reason);
+            written->set_value();
+        }).detach();
+        done.wait_for(std::chrono::seconds(2));
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "lockgate: the log is not told: %s\n", e.what());
+    }
     std::_Exit(1);
 }
 

@@ -15,6 +15,8 @@
 /// the next, and while requests are already waiting, syncs begin at most once a millisecond so that
 /// their commits join too. Committed() and WhenDurable() may be called from any thread.
 ///
+/// Its threads take no signal meant for the process (a stop).
+///
 /// A sync that fails, or has not returned within the disk limit, ends it: after a failed sync the
 /// system may drop the written pages and still report the next sync of the file as successful, so
 /// nothing that waits for such a sync may ever run. The owner is told, and decides the rest.
@@ -26,8 +28,8 @@ public:
         /// Makes durable every commit made before it started.
         std::function<void()> Sync;
         /// Keeps the files the commits go to small; run after the actions a sync let go, so that
-        /// they do not wait for it. May be empty.
-        std::function<void()> Upkeep;
+        /// they do not wait for it. `idle`: no commit waits for the next sync. May be empty.
+        std::function<void(bool idle)> Upkeep;
     };
     /// Told once, on the thread that found it, what failed or stopped answering.
     using TFailure = std::function<void(const std::string& reason)>;

@@ -109,7 +109,7 @@ void TDoorlockRecordManager::StartCommitSync(std::unique_ptr<TCommitLog> commitL
         return;
     std::shared_ptr<TCommitLog> log = std::move(commitLog);
     CommitSync_ = std::make_unique<TCommitSync>(
-        TCommitSync::TDiskWork{[log] { log->Sync(); }, [log] { log->Upkeep(); }},
+        TCommitSync::TDiskWork{[log] { log->Sync(); }, [log](bool idle) { log->Upkeep(idle); }},
         [failed = SyncFailed_, name = DatabaseFile_](const std::string& reason) {
             failed("无法同步数据库 " + name + ": " + EscapeControls(reason, TLineBreaks::Escape));
         });

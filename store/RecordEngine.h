@@ -29,9 +29,10 @@ public:
     virtual ~TCommitLog() = default;
     /// Makes every commit made before the call durable; throws std::exception saying what failed.
     virtual void Sync() = 0;
-    /// Keeps the log small: folds it into the database now and then. A busy or full database is
-    /// left for the next time; throws std::exception when the disk failed.
-    virtual void Upkeep() = 0;
+    /// Keeps the log small: folds it into the database now and then; `idle` when no commit waits
+    /// for a sync. A busy or full database is left for the next time; throws std::exception when
+    /// the disk failed.
+    virtual void Upkeep(bool idle) = 0;
 };
 
 /// What differs between the engines of the record store: how a session is opened and a database

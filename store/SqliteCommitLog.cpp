@@ -74,16 +74,17 @@ void TSqliteCommitLog::Sync()
     File_.Sync();
 }
 
-void TSqliteCommitLog::Upkeep()
+void TSqliteCommitLog::Upkeep(bool idle)
 {
     const int frames = Frames_.load(std::memory_order_relaxed);
     if (frames < Folded_)
         Folded_ = 0; // the log started over
     // A fold holds no writer back, but the log starts over only at a commit that begins after the
-    // log was folded whole, which under a steady stream of commits may not happen for long. So a
-    // long log is folded while writers wait: the next commit then starts it over.
+    // log was folded whole: while commits come, that may not happen for long, and the fold's syncs
+    // only hold up the next sync. So a fold is made while idle, and a long log is folded while
+    // writers wait: the next commit then starts it over.
     const bool force = frames >= ForceFrames_;
-    if (!force && frames - Folded_ < FoldFrames_)
+    if (!force && (!idle || frames - Folded_ < FoldFrames_))
         return;
     int logged = 0;
     int folded = 0;

@@ -23,9 +23,9 @@ public:
     TSqliteCommitLog& operator=(const TSqliteCommitLog&) = delete;
 
     void Sync() override;
-    /// Folds the log into the database each time FoldBytes have been added to it, and holds
-    /// writers back while it does once it holds ForceBytes.
-    void Upkeep() override;
+    /// Folds the log into the database while idle, once FoldBytes have been added to it since the
+    /// last fold, and whenever it holds ForceBytes, then holding writers back while it does.
+    void Upkeep(bool idle) override;
 
     static constexpr int FoldBytes = 1 << 20;
     static constexpr int ForceBytes = 2 << 20;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +17,18 @@
 
 namespace {
 
-// How long a statement waits for another process's lock before it fails and is logged.
-constexpr const char* BusyTimeoutPragma = "PRAGMA busy_timeout=2000";
+// How long a statement waits for another writer before it fails and is logged: about 2 s. The
+// other writer is mostly the store's sync thread folding the log, for about a sync's time: the
+// first waits are short, so that a request does not wait much past it.
+int WaitWhileBusy(void*, int tries)
+{
+    constexpr int ShortTries = 50; // 5 ms
+    constexpr int LongTries = 199; // 1990 ms
+    if (tries >= ShortTries + LongTries)
+        return 0;
+    ::usleep(tries < ShortTries ? 100 : 10000);
+    return 1;
+}
 // Reads the header and the schema, so a file that is no database fails at start-up.
 constexpr const char* ReadCheckSql = "select count(*) from sqlite_master";
 // WAL: an outside reader (a report tool) never blocks our writes. FULL: each commit is synced to
@@ -110,9 +121,17 @@ public:
     std::unique_ptr<soci::session> Open(TLog& log) const override
     {
         auto sql = std::make_unique<soci::session>(soci::sqlite3, "db=" + OpenExistingUri(Path_));
-        *sql << BusyTimeoutPragma;
+        sqlite_api::sqlite3_busy_handler(Connection(*sql), WaitWhileBusy, nullptr);
         int tables = 0;
-        *sql << ReadCheckSql, soci::into(tables);
+        try {
+            *sql << ReadCheckSql, soci::into(tables);
+        } catch (const soci::soci_error& e) {
+            // SQLite says "disk I/O error" where the system said why (a full disk, say).
+            std::string message = MessageOf(e);
+            if (const int error = sqlite_api::sqlite3_system_errno(Connection(*sql)); error != 0)
+                message += std::string(" (") + std::strerror(error) + ")";
+            throw std::runtime_error(message);
+        }
         // The switch writes the file's header: a file we may only read, or one another program
         // keeps locked, is still read in its own journal mode (its writes fail and are logged).
         try {

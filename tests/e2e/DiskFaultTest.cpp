@@ -61,6 +61,17 @@ bool NamesLostRoom(const std::string& text, int n)
     return text.find("房间" + RoomOf(n) + "的") != std::string::npos;
 }
 
+// Whether `text` says that records cannot be stored in `database` because the disk is full: a
+// failed write or commit, or a database that did not open, for that reason.
+bool SaysTheDiskIsFull(const std::string& text, const std::string& database)
+{
+    if (text.find("database or disk is full") != std::string::npos)
+        return true;
+    const size_t open = text.find("Cannot open database " + database + ": ");
+    return open != std::string::npos
+           && text.substr(open, text.find('\n', open) - open).find("(No space left on device)") != std::string::npos;
+}
+
 // The text of the daily log in `dir`; empty when there is none.
 std::string LogIn(const std::string& dir)
 {
@@ -268,7 +279,9 @@ TEST(FullDisk, RestartNeverDiesOnTheIndexMapping)
             EXPECT_FALSE(error.empty());
         }
         if (Answered200(answer) && !StoredIds(dir + "Client.db").count("R" + std::to_string(n))) {
-            EXPECT_TRUE(NamesLostRoom(error + LogIn(dir), n)) << error;
+            const std::string told = error + LogIn(dir);
+            EXPECT_TRUE(NamesLostRoom(told, n)) << told;
+            EXPECT_TRUE(SaysTheDiskIsFull(told, dir + "Client.db")) << "and why: " << told;
         }
     }
 }

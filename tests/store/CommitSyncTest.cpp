@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "store/CommitSync.h"
@@ -149,7 +153,7 @@ TEST(CommitSync, FailedOrStalledDiskStepEndsItAndWhatWaitsNeverRuns)
                 if (c.failing == Step::Sync)
                     fail();
             },
-            [&] {
+            [&](bool) {
                 journal.Add("upkeep");
                 if (c.failing == Step::Upkeep)
                     fail();
@@ -214,28 +218,51 @@ TEST(CommitSync, WriteOnTheCommittingThreadThatStallsOrFailedEndsItToo)
     }
 }
 
+// A stop signal must reach the thread that waits for it: one landing on a store thread, with the
+// default action, would end the process at once.
+TEST(CommitSync, ItsThreadsTakeNoStopSignal)
+{
+    const TCommitSync sync({[] {}, {}}, Unexpected);
+    const std::string self = std::to_string(::gettid());
+    int others = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line) && !line.starts_with("SigBlk:")) {
+        }
+        const unsigned long long blocked = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+        for (const int stop : {SIGTERM, SIGINT})
+            EXPECT_TRUE(blocked >> (stop - 1) & 1) << "thread " << task.path().filename() << " takes signal " << stop;
+        ++others;
+    }
+    EXPECT_GT(others, 0);
+}
+
 // The files are kept small after the answers a sync lets go, never before them, and only after a
-// sync: a round that only runs actions has written nothing.
+// sync: a round that only runs actions has written nothing. Upkeep is told whether commits wait.
 TEST(CommitSync, UpkeepFollowsTheAnswersOfEachSync)
 {
     Journal journal;
     {
-        TCommitSync sync({journal.Sync(), [&] { journal.Add("upkeep"); }}, Unexpected);
+        TCommitSync sync({journal.Sync(), [&](bool idle) { journal.Add(idle ? "upkeep" : "upkeep, commits wait"); }},
+                         Unexpected);
         journal.AllowSyncs(0);
         sync.Committed();
         sync.WhenDurable([&] { journal.Add("first"); });
         journal.WaitForSyncsStarted(1);
         sync.WhenDurable([&] { journal.Add("second"); });
-        journal.AllowSyncs(1);
-        journal.WaitFor("upkeep");
+        sync.Committed(); // while the sync runs: for the next one
         sync.WhenDurable([&] { journal.Add("third"); });
-        sync.Committed();
-        sync.WhenDurable([&] { journal.Add("fourth"); });
+        journal.AllowSyncs(1);
+        journal.WaitFor("upkeep, commits wait");
         journal.AllowSyncs(2);
-        journal.WaitFor("fourth");
+        journal.WaitFor("upkeep");
+        sync.WhenDurable([&] { journal.Add("fourth"); });
     }
-    EXPECT_EQ(journal.WaitFor("fourth"), (std::vector<std::string>{"sync", "first", "second", "upkeep", "third",
-                                                                     "sync", "fourth", "upkeep"}));
+    EXPECT_EQ(journal.WaitFor("fourth"), (std::vector<std::string>{"sync", "first", "second", "upkeep, commits wait",
+                                                                     "sync", "third", "upkeep", "fourth"}));
 }
 
 } // namespace
