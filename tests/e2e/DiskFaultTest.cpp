@@ -67,7 +67,7 @@ bool SaysTheDiskIsFull(const std::string& text, const std::string& database)
 {
     if (text.find("database or disk is full") != std::string::npos)
         return true;
-    const size_t open = text.find("Cannot open database " + database + ": ");
+    const size_t open = text.find("无法打开数据库 " + database + ": ");
     return open != std::string::npos
            && text.substr(open, text.find('\n', open) - open).find("(No space left on device)") != std::string::npos;
 }
