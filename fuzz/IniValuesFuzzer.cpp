@@ -2,6 +2,7 @@
 // read and written back by the system and hotel-code options, in a UTF-8 and in a GBK code page.
 //
 // Input: the whole Option.ini; also taken as one integer setting's text.
+#include <stdexcept>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -313,6 +314,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* codePage : {"UTF-8", "GBK"}) {
         CodePage::Set(codePage);
         Dir->Write("Option.ini", content);
+        // The reader would stop at a NUL and drop every key after it: such a file is not read as
+        // settings, and nothing is saved over it.
+        if (content.find('\0') != std::string::npos) {
+            TSysOption system(path, "install");
+            bool refused = false;
+            try {
+                system.Save();
+            } catch (const std::runtime_error&) {
+                refused = true;
+            }
+            Require(!TIniFile(path).Trouble().empty() && refused && Dir->Read("Option.ini") == content,
+                    "a file with a NUL byte was read or saved over", Printable(content));
+            continue;
+        }
         CheckReads(TIniFile(path));
         CheckWriteBack(path, content);
     }
