@@ -96,11 +96,13 @@ for _ in $(seq 300); do
 done
 [ -n "$leader" ] || fail "no PID 1 in the container after 30 s: $(tail -20 "$work/boot.log")"
 inside() { nsenter --target "$leader" --all env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
-# systemctl answers once systemd listens on its socket, and then waits for the boot to end.
+# Found early, PID 1 may not yet be systemd, or not yet listen on its socket: systemctl then says
+# "offline" at once. Once it listens, --wait waits for the boot to end.
 state=""
 for _ in $(seq 300); do
   state=$(inside timeout 60 systemctl is-system-running --wait 2>/dev/null || true)
-  [ -z "$state" ] || break
+  case "$state" in '' | offline) ;; *) break ;; esac
+  running "$nspawn" || fail "the container stopped while booting: $(tail -20 "$work/boot.log")"
   sleep 0.1
 done
 case "$state" in
