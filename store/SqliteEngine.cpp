@@ -41,10 +41,11 @@ constexpr const char* SynchronousPragma = "PRAGMA synchronous=FULL";
 // log's last sync, never the file. The store syncs the log itself, for several commits at once,
 // and folds it into the file on its sync thread (TSqliteCommitLog).
 constexpr const char* DeferredSyncPragma = "PRAGMA synchronous=NORMAL";
-// The first commit after the log starts over cuts the file back to the size at which the log is
-// folded whatever it costs (TSqliteCommitLog::ForceBytes): a log that grew past it (a long reader,
-// a burst) gives its room on the disk back, and one that did not is written over in place.
-constexpr const char* JournalSizePragma = "PRAGMA journal_size_limit=2097152";
+// The first commit after the log starts over cuts the file back to twice the size at which the
+// log is folded whatever it costs (TSqliteCommitLog::ForceBytes): a log that grew far past it (a
+// long reader, a burst) gives its room on the disk back, and one that did not is written over in
+// place, so that its syncs write no change of size (cutting it back to 2 MB each time cost 3%).
+constexpr const char* JournalSizePragma = "PRAGMA journal_size_limit=4194304";
 // For a new file only. An issued card's commit rewrites five or six pages (the room, the record,
 // its two indexes, the row counter), each whole into the log, and the sync has to write them all:
 // at 2 KB instead of SQLite's 4 KB, about half the bytes, and the sync behind it takes less long.
