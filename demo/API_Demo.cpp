@@ -13,7 +13,7 @@
 #include "device/Encoder.h"
 #include "device/EncoderWords.h"
 #include "device/ResultMessage.h"
-#include "host/MessageBox.h"
+#include "widgets/MessageBox.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "device/BaseDoorlock.h"
 #include "host/Connection.h"
 #include "host/RequestFraming.h"
-#include "host/Startup.h"
 #include "protocol/DoorlockMessageHandler.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
@@ -116,7 +115,10 @@ using Row = std::vector<std::string>;
 
 struct TWorld {
     TempDir Dir;
-    std::optional<TGlobalObjects> Globals;
+    /// The door-lock kind's context as start-up makes it, on the scripted device.
+    TCardContext Context;
+    std::shared_ptr<TLogFile> Log;
+    std::shared_ptr<TSysOption> Options;
     std::shared_ptr<TScriptedDoorlock> Device = std::make_shared<TScriptedDoorlock>();
     sqlite3* Db = nullptr;
 
@@ -154,7 +156,7 @@ struct TWorld {
                                   + KnownRoom + "', '" + KnownRoomTime + "');";
         Require(sqlite3_exec(Db, reset.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, "resetting the store",
                 sqlite3_errmsg(Db));
-        ::truncate(LogFile->FileName().c_str(), 0);
+        ::truncate(Log->FileName().c_str(), 0);
     }
 };
 
@@ -217,16 +219,20 @@ void CheckRecords(const TIssueCall& call, bool issued, bool native, bool saved)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     World = std::make_unique<TWorld>();
-    // Gone before the program's objects it lets go of: those were made first, so they go last.
+    // The store's threads end, and the folder goes, before the process does.
     std::atexit([] { World.reset(); });
     const TDateTime now = *ParseDateTime("2009-02-25 09:00:00");
     Clock::SetForTesting([now] { return now; });
     CreateDatabase(World->Dir.File("Client.db"));
     // Made as start-up makes them.
-    World->Globals.emplace(World->Dir.Path(), World->Dir.Path());
+    World->Log = std::make_shared<TLogFile>(TLogFile::NameFor(World->Dir.Path(), now));
+    World->Options = std::make_shared<TSysOption>(World->Dir.File("Option.ini"), std::nullopt);
+    World->Options->Load();
+    auto records = std::make_shared<TDoorlockRecordManager>(World->Log);
+    records->OpenDatabase(World->Dir.File("Client.db"));
+    World->Context = {.Device = World->Device, .Records = records, .Log = World->Log, .Options = World->Options};
     Require(sqlite3_open(World->Dir.File("Client.db").c_str(), &World->Db) == SQLITE_OK, "opening Client.db");
     sqlite3_busy_timeout(World->Db, 2000);
-    DoorlockDevice = World->Device;
     return 0;
 }
 
@@ -247,12 +253,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     World->Device->Reset(control);
     const bool native = control & 8;
     const bool saved = control & 16;
-    SysOption->UseNativeDoorlockDb = native;
-    SysOption->SaveDoorlockRecord = saved;
-    SysOption->DelayMinutes = DelayTable[control >> 5].DelayMinutes;
-    SysOption->DelayMinutes2 = DelayTable[control >> 5].DelayMinutes2;
+    TSysOption& options = *World->Options;
+    options.UseNativeDoorlockDb = native;
+    options.SaveDoorlockRecord = saved;
+    options.DelayMinutes = DelayTable[control >> 5].DelayMinutes;
+    options.DelayMinutes2 = DelayTable[control >> 5].DelayMinutes2;
 
-    TDoorlockMessageHandler handler(World->Globals->CardContext());
+    TDoorlockMessageHandler handler(World->Context);
     TCapturedConnection connection;
     if (const std::optional<std::string> response = handler.HandleRequest(request))
         SendResponse(connection, *response);

@@ -2,23 +2,17 @@
 
 #include <stdexcept>
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
-#include "host/MessageBox.h"
 #include "store/AdminPassword.h"
 #include "store/SysOption.h"
+#include "widgets/MessageBox.h"
+#include "widgets/WaitCursor.h"
 
 namespace {
-
-/// Hashing takes a good part of a second.
-struct TWaitCursor {
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
 {

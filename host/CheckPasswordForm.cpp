@@ -1,24 +1,14 @@
 #include "host/CheckPasswordForm.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
-#include "host/MessageBox.h"
 #include "store/AdminPassword.h"
 #include "store/SysOption.h"
-
-namespace {
-
-/// Checking a hashed password takes a good part of a second.
-struct TWaitCursor {
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-} // namespace
+#include "widgets/MessageBox.h"
+#include "widgets/WaitCursor.h"
 
 TCheckPasswordForm::TCheckPasswordForm(const TSysOption& options, QWidget* parent)
     : QDialog(parent), Options_(options), edtPswd_(new QLineEdit(this))

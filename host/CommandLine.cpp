@@ -2,21 +2,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-TInterfaceKind ParseKind(const std::string& text)
-{
-    if (text == "door" || text == "1")
-        return TInterfaceKind::Doorlock;
-    if (text == "police" || text == "2")
-        return TInterfaceKind::Police;
-    if (text == "member" || text == "3")
-        return TInterfaceKind::Member;
-    throw std::invalid_argument("option --kind takes door, police, member, 1, 2 or 3, not '" + text + "'");
-}
-
-} // namespace
-
 TCommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
     TCommandLine result;
@@ -39,9 +24,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         else if (arg == "--kind") {
             if (i + 1 == args.size())
                 throw std::invalid_argument("option --kind needs door, police or member");
-            result.Kind = ParseKind(args[++i]);
+            result.Kind = KindNamed(args[++i]);
         } else if (arg.rfind("--kind=", 0) == 0)
-            result.Kind = ParseKind(arg.substr(7));
+            result.Kind = KindNamed(arg.substr(7));
         else
             throw std::invalid_argument("unknown argument '" + arg + "'");
     }

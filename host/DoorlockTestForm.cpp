@@ -10,7 +10,7 @@
 
 #include "base/DateTime.h"
 #include "device/BaseDoorlock.h"
-#include "host/MessageBox.h"
+#include "widgets/MessageBox.h"
 
 namespace {
 

@@ -1,5 +1,14 @@
 #include "host/InterfaceKind.h"
 
+#include <iterator>
+#include <stdexcept>
+
+#include "device/BaseDoorlock.h"
+#include "device/BaseMember.h"
+#include "device/BasePolice.h"
+#include "device/SimulatedMember.h"
+#include "device/SimulatedPolice.h"
+#include "host/ProgramObjects.h"
 #include "protocol/DoorlockMessageHandler.h"
 #include "protocol/MemberMessageHandler.h"
 #include "protocol/PoliceMessageHandler.h"
@@ -7,25 +16,73 @@
 
 namespace {
 
-std::unique_ptr<TMessageHandler> CreateDoorlockHandler(const TCardContext& context)
-{
-    return std::make_unique<TDoorlockMessageHandler>(context);
-}
-
-std::unique_ptr<TMessageHandler> CreatePoliceHandler(const TCardContext& context)
-{
-    return std::make_unique<TPoliceMessageHandler>(TPoliceContext{context.Log, context.PoliceDevice});
-}
-
-std::unique_ptr<TMessageHandler> CreateMemberHandler(const TCardContext& context)
-{
-    return std::make_unique<TMemberMessageHandler>(TMemberContext{context.Log, context.MemberDevice});
-}
-
 const TInterfaceKindInfo Kinds[] = {
-    {"QuorvelRavix门锁接口", &TSysOption::DoorlockPortNo, "DoorlockPortNo", "门锁接口监听服务器已经启动...", CreateDoorlockHandler},
-    {"QuorvelRavix公安接口", &TSysOption::PolicePortNo, "PolicePortNo", "公安接口监听服务器已经启动...", CreatePoliceHandler},
-    {"QuorvelRavix会员卡接口", &TSysOption::MemberPortNo, "MemberPortNo", "会员卡接口监听服务器已经启动...", CreateMemberHandler},
+    {
+        .Name = "door",
+        .Title = "QuorvelRavix门锁接口",
+        .Port = &TSysOption::DoorlockPortNo,
+        .PortKey = "DoorlockPortNo",
+        .StartLine = "门锁接口监听服务器已经启动...",
+        .Encoder = true,
+        .KeepsRecords = true,
+        .CreateHandler = [](const TCardContext& context) -> std::unique_ptr<TMessageHandler> {
+            return std::make_unique<TDoorlockMessageHandler>(context);
+        },
+        .CreateDevice = [](TProgramObjects& objects, std::function<void()> optionDialog) {
+            objects.CreateDoorlockDevice(std::move(optionDialog));
+        },
+        .ShowOptions =
+            [](const TCardContext& context) {
+                if (context.Device)
+                    context.Device->ShowOptionDialog();
+            },
+        .StateFile = nullptr,
+        .Test = TKindTest::CardDialog,
+    },
+    {
+        .Name = "police",
+        .Title = "QuorvelRavix公安接口",
+        .Port = &TSysOption::PolicePortNo,
+        .PortKey = "PolicePortNo",
+        .StartLine = "公安接口监听服务器已经启动...",
+        .Encoder = false,
+        .KeepsRecords = false,
+        .CreateHandler = [](const TCardContext& context) -> std::unique_ptr<TMessageHandler> {
+            return std::make_unique<TPoliceMessageHandler>(TPoliceContext{context.Log, context.PoliceDevice});
+        },
+        .CreateDevice = [](TProgramObjects& objects, std::function<void()> optionDialog) {
+            objects.CreatePoliceDevice(std::move(optionDialog));
+        },
+        .ShowOptions =
+            [](const TCardContext& context) {
+                if (context.PoliceDevice)
+                    context.PoliceDevice->ShowOptionDialog();
+            },
+        .StateFile = TSimulatedPolice::DefaultStateFile,
+        .Test = TKindTest::GuestRecord,
+    },
+    {
+        .Name = "member",
+        .Title = "QuorvelRavix会员卡接口",
+        .Port = &TSysOption::MemberPortNo,
+        .PortKey = "MemberPortNo",
+        .StartLine = "会员卡接口监听服务器已经启动...",
+        .Encoder = false,
+        .KeepsRecords = false,
+        .CreateHandler = [](const TCardContext& context) -> std::unique_ptr<TMessageHandler> {
+            return std::make_unique<TMemberMessageHandler>(TMemberContext{context.Log, context.MemberDevice});
+        },
+        .CreateDevice = [](TProgramObjects& objects, std::function<void()> optionDialog) {
+            objects.CreateMemberDevice(std::move(optionDialog));
+        },
+        .ShowOptions =
+            [](const TCardContext& context) {
+                if (context.MemberDevice)
+                    context.MemberDevice->ShowOptionDialog();
+            },
+        .StateFile = TSimulatedMember::DefaultStateFile,
+        .Test = TKindTest::MemberDialog,
+    },
 };
 
 } // namespace
@@ -33,4 +90,18 @@ const TInterfaceKindInfo Kinds[] = {
 const TInterfaceKindInfo& KindInfo(TInterfaceKind kind)
 {
     return Kinds[static_cast<int32_t>(kind) - 1];
+}
+
+TInterfaceKind KindNamed(const std::string& text)
+{
+    std::string names;
+    std::string numbers;
+    for (size_t i = 0; i < std::size(Kinds); ++i) {
+        const std::string number = std::to_string(i + 1);
+        if (text == Kinds[i].Name || text == number)
+            return static_cast<TInterfaceKind>(i + 1);
+        names += std::string(Kinds[i].Name) + ", ";
+        numbers += (i + 1 < std::size(Kinds) ? number + ", " : "or " + number);
+    }
+    throw std::invalid_argument("option --kind takes " + names + numbers + ", not '" + text + "'");
 }

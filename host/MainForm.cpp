@@ -24,16 +24,16 @@
 #include "host/CheckPasswordForm.h"
 #include "host/DoorlockTestForm.h"
 #include "host/MemberTestForm.h"
-#include "host/MessageBox.h"
 #include "host/StopSignals.h"
 #include "protocol/GuestDocument.h"
 #include "protocol/GuestError.h"
+#include "widgets/MessageBox.h"
 
 TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
                      std::mutex& requestLock, const TAccessSetting& access, QWidget* parent)
     : QMainWindow(parent), Kind_(kind), Context_(context), Options_(options), RequestLock_(requestLock),
       InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)), ListenerStatus_(AddStatus("ListenerStatus")),
-      EncoderStatus_(kind == TInterfaceKind::Doorlock ? AddStatus("EncoderStatus") : nullptr),
+      EncoderStatus_(KindInfo(kind).Encoder ? AddStatus("EncoderStatus") : nullptr),
       Run_(kind, context, requestLock,
            {[this](const std::string& line) { AppendLine(line); },
             [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }},
@@ -174,24 +174,26 @@ void TMainForm::ExitActionExecute()
 
 void TMainForm::OptionActionExecute()
 {
-    if (!CheckAdminPassword(this, Options_))
-        return;
-    if (Kind_ == TInterfaceKind::Doorlock && Context_.Device)
-        Context_.Device->ShowOptionDialog();
-    else if (Kind_ == TInterfaceKind::Police && Context_.PoliceDevice)
-        Context_.PoliceDevice->ShowOptionDialog();
-    else if (Kind_ == TInterfaceKind::Member && Context_.MemberDevice)
-        Context_.MemberDevice->ShowOptionDialog();
+    if (CheckAdminPassword(this, Options_))
+        KindInfo(Kind_).ShowOptions(Context_);
 }
 
 void TMainForm::TestActionExecute()
 {
-    if (Kind_ == TInterfaceKind::Doorlock && Context_.Device)
-        ShowDoorlockTestForm(Context_, RequestLock_, this);
-    else if (Kind_ == TInterfaceKind::Police && Context_.PoliceDevice)
-        ShowGuestRecord();
-    else if (Kind_ == TInterfaceKind::Member && Context_.MemberDevice)
-        ShowMemberTestForm(Context_.MemberDevice, RequestLock_, this);
+    switch (KindInfo(Kind_).Test) {
+    case TKindTest::CardDialog:
+        if (Context_.Device)
+            ShowDoorlockTestForm(Context_, RequestLock_, this);
+        break;
+    case TKindTest::GuestRecord:
+        if (Context_.PoliceDevice)
+            ShowGuestRecord();
+        break;
+    case TKindTest::MemberDialog:
+        if (Context_.MemberDevice)
+            ShowMemberTestForm(Context_.MemberDevice, RequestLock_, this);
+        break;
+    }
 }
 
 void TMainForm::ShowGuestRecord()

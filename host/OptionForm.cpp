@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "device/Option.h"
-#include "host/MessageBox.h"
+#include "widgets/MessageBox.h"
 
 TOptionForm::TOptionForm(TOption& option, std::mutex& requestLock, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Option_(option), RequestLock_(requestLock),

@@ -11,12 +11,11 @@
 #include <sys/resource.h>
 
 #include "base/ProgramDir.h"
-#include "device/BaseDoorlock.h"
 #include "host/AccessSetting.h"
 #include "host/CommandLine.h"
 #include "host/Headless.h"
+#include "host/ProgramObjects.h"
 #include "host/SettingsCheck.h"
-#include "host/Startup.h"
 #include "host/StopSignals.h"
 #include "store/DoorlockRecordManager.h"
 
@@ -25,11 +24,9 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "device/SimulatedMember.h"
-#include "device/SimulatedPolice.h"
 #include "host/MainForm.h"
-#include "host/MessageBox.h"
 #include "host/OptionForm.h"
+#include "widgets/MessageBox.h"
 #endif
 
 namespace {
@@ -38,14 +35,30 @@ constexpr bool WithWindow = LOCKGATE_GUI;
 
 /// Serves the interface to the peers `access` admits until it is told to stop: in the window, or
 /// headless.
-TRunEnd Serve([[maybe_unused]] bool headless, const TCardContext& context, const TAccessSetting& access)
+TRunEnd Serve([[maybe_unused]] bool headless, TProgramObjects& objects, const TAccessSetting& access)
 {
+    const TCardContext context = objects.CardContext();
 #if LOCKGATE_GUI
     if (!headless)
-        return ShowInterface(InterfaceKind, context, *SysOption, RequestLock, access);
+        return ShowInterface(objects.Kind(), context, objects.SysOption(), objects.RequestLock(), access);
 #endif
-    return RunHeadless(InterfaceKind, context, RequestLock, access);
+    return RunHeadless(objects.Kind(), context, objects.RequestLock(), access);
 }
+
+#if LOCKGATE_GUI
+/// What the window's option command shows for the kind's device: the hotel code of the encoder,
+/// or where a simulated device, which has no settings, keeps its state.
+std::function<void()> OptionDialog(TProgramObjects& objects)
+{
+    const TInterfaceKindInfo& kind = KindInfo(objects.Kind());
+    if (!kind.StateFile)
+        return [&objects] { ShowOptionForm(objects.Option(), objects.RequestLock()); };
+    return [file = kind.StateFile()] {
+        TMessageBox::Inform(nullptr,
+                            QString::fromStdString("这是模拟设备，没有可设置的选项；它的状态保存在 " + file + "。"));
+    };
+}
+#endif
 
 /// Without a window nobody looks at the log: a service must say when it cannot keep one.
 void ReportLogTrouble(const std::string& fileName, const std::string& trouble)
@@ -157,52 +170,30 @@ int main(int argc, char* argv[])
     }
 
     RaiseOpenFileLimit();
-    TGlobalObjects globals(dataDir, programDir, headless ? ReportLogTrouble : TLogFile::TTroubleReport(),
-                           headless ? ReportLostRecords : TLogFile::TLossReport());
+    TProgramObjects objects(options.Kind, dataDir, programDir,
+                            headless ? ReportLogTrouble : TLogFile::TTroubleReport(),
+                            headless ? ReportLostRecords : TLogFile::TLossReport());
+    std::function<void()> optionDialog;
 #if LOCKGATE_GUI
     std::optional<QApplication> application;
     QTranslator standardTexts;
     if (!headless) {
         application.emplace(argc, argv);
         SpeakChinese(standardTexts);
+        optionDialog = OptionDialog(objects);
     }
 #endif
-
-    InterfaceKind = options.Kind;
-    if (InterfaceKind == TInterfaceKind::Doorlock) {
-        std::function<void()> optionDialog;
-#if LOCKGATE_GUI
-        if (!headless)
-            optionDialog = [option = Option] { ShowOptionForm(*option, RequestLock); };
-#endif
-        globals.CreateDoorlockDevice(dataDir, std::move(optionDialog));
-        DoorlockDevice->OpenPort();
-    } else {
-        std::function<void()> optionDialog;
-#if LOCKGATE_GUI
-        // The simulated devices have no settings of their own: say where their state is kept.
-        if (!headless)
-            optionDialog = [] {
-                const std::string file = InterfaceKind == TInterfaceKind::Police ? TSimulatedPolice::DefaultStateFile()
-                                                                                 : TSimulatedMember::DefaultStateFile();
-                TMessageBox::Inform(nullptr, QString::fromStdString("这是模拟设备，没有可设置的选项；它的状态保存在 "
-                                                                    + file + "。"));
-            };
-#endif
-        globals.CreateKindDevices(InterfaceKind, std::move(optionDialog));
-    }
-    const TCardContext context = globals.CardContext();
+    objects.CreateDevice(std::move(optionDialog));
     TAccessSetting access = TAccessSetting::Read(optionFile);
     if (!settingsProblem.empty())
         access.Error = settingsProblem;
-    const TRunEnd end = Serve(headless, context, access);
+    const TRunEnd end = Serve(headless, objects, access);
     if (end == TRunEnd::WorkerStuck) {
         // A request is still inside the device: closing the encoder or tearing down what the
         // request uses would pull them from under it. End here, with the output written.
         std::fflush(nullptr);
         std::_Exit(1);
     }
-    if (DoorlockDevice)
-        DoorlockDevice->ClosePort();
+    objects.CloseDevice();
     return end == TRunEnd::Stopped ? 0 : 1;
 }

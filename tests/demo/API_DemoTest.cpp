@@ -13,9 +13,9 @@
 
 #include "FakeHotelLock.h"
 #include "demo/API_Demo.h"
-#include "host/MessageBox.h"
 #include "support/FormTestSupport.h"
 #include "support/TempDir.h"
+#include "widgets/MessageBox.h"
 
 namespace {
 

@@ -103,6 +103,21 @@ TEST(Headless, MemberCardKindReadsTheCard)
     EXPECT_NE(state.find("Operation=Read\r\nReadFlag=1\r\nChannel=11\r\n"), std::string::npos) << state;
 }
 
+// Only the door-lock kind keeps card records: the others open no database, so one that cannot be
+// opened is nothing to them, while the door-lock kind says so in its log.
+TEST(Headless, OnlyTheDoorlockKindOpensTheDatabase)
+{
+    for (const auto& [kind, opens] : {std::pair{"door", true}, {"police", false}, {"member", false}}) {
+        SCOPED_TRACE(kind);
+        ServerFolder folder;
+        std::filesystem::create_directory(folder.Dir.File("Client.db"));
+        ServerProcess server = folder.Start({"--kind", kind});
+        ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
+        EXPECT_EQ(server.Stop(SIGTERM), 0);
+        EXPECT_EQ(folder.Log().find("无法打开数据库") != std::string::npos, opens) << folder.Log();
+    }
+}
+
 // A FIFO at the log's path would block every request on opening it; the service goes on without a
 // log and says so on standard error, once.
 TEST(Headless, LogThatCannotBeWrittenNeitherBlocksNorGoesUnsaid)

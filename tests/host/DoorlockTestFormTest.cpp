@@ -11,15 +11,15 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "support/FormTestSupport.h"
 #include "host/DoorlockTestForm.h"
-#include "host/MessageBox.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
 #include "store/SysOption.h"
+#include "support/FormTestSupport.h"
 #include "support/RecordingDoorlock.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
+#include "widgets/MessageBox.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "host/CheckPasswordForm.h"
 #include "host/DoorlockTestForm.h"
 #include "host/MainForm.h"
-#include "host/MessageBox.h"
 #include "protocol/CardOperations.h"
 #include "store/LogFile.h"
 #include "store/SysOption.h"
@@ -26,6 +25,7 @@
 #include "support/ServerProcess.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
+#include "widgets/MessageBox.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "support/FormTestSupport.h"
 #include "device/Option.h"
-#include "host/MessageBox.h"
 #include "host/OptionForm.h"
+#include "support/FormTestSupport.h"
 #include "support/RecordingDoorlock.h"
 #include "support/TempDir.h"
+#include "widgets/MessageBox.h"
 
 namespace {
 

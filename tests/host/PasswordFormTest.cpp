@@ -19,12 +19,12 @@
 #include "base/IniFile.h"
 #include "host/ChangePasswordForm.h"
 #include "host/CheckPasswordForm.h"
-#include "host/MessageBox.h"
 #include "store/AdminPassword.h"
 #include "store/SysOption.h"
 #include "support/FormTestSupport.h"
 #include "support/RecordingDoorlock.h"
 #include "support/TempDir.h"
+#include "widgets/MessageBox.h"
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* out)

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "host/MessageBox.h"
 #include "support/RecordingDoorlock.h"
+#include "widgets/MessageBox.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/MessageBox.h"
+#include "widgets/MessageBox.h"
 
 #include <QCoreApplication>
 
