@@ -35,3 +35,13 @@ bool TBaseDoorlock::EraseCard()
 {
     return false;
 }
+
+bool TBaseDoorlock::ReadCardContents(TCardContents&)
+{
+    return false;
+}
+
+std::string TBaseDoorlock::LastFailure() const
+{
+    return "";
+}

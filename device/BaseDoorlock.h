@@ -5,6 +5,17 @@
 
 #include "base/DateTime.h"
 
+/// What a read finds on a card beyond its number.
+struct TCardContents {
+    int64_t CardNo = 0;
+    /// False for a blank card: the fields below are then empty.
+    bool HasStay = false;
+    std::string RoomCode;
+    TDateTime StartTime = 0;
+    TDateTime EndTime = 0;
+    bool IsCopy = false;
+};
+
 /// The contract of a door-lock device: the one object through which the server drives the card
 /// encoder. Operations report success by their result and never throw; out values are written
 /// only on success. The base class does nothing and fails every operation.
@@ -24,4 +35,8 @@ public:
                            bool isCopy, int64_t& cardNo);
     virtual bool ReadCard(int64_t& cardNo);
     virtual bool EraseCard();
+    /// ReadCard that also gives the card's room and stay; the card is read, and logged, the same way.
+    virtual bool ReadCardContents(TCardContents& card);
+    /// In a few words, why the last card operation failed ("" when the device cannot say).
+    virtual std::string LastFailure() const;
 };

@@ -1,6 +1,5 @@
 #include "device/EncoderWords.h"
 
-
 std::optional<uint16_t> RoomWord(std::string_view roomCode)
 {
     if (roomCode.empty())
@@ -22,4 +21,9 @@ std::array<uint16_t, 6> TimeWords(TDateTime value)
     return {static_cast<uint16_t>(parts.Year), static_cast<uint16_t>(parts.Month),
             static_cast<uint16_t>(parts.Day), static_cast<uint16_t>(parts.Hour),
             static_cast<uint16_t>(parts.Minute), 0};
+}
+
+std::optional<TDateTime> TimeFromWords(const std::array<uint16_t, 6>& words)
+{
+    return EncodeDateTime({words[0], words[1], words[2], words[3], words[4]});
 }

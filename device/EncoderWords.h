@@ -15,3 +15,6 @@ std::optional<uint16_t> RoomWord(std::string_view roomCode);
 /// A card's time words: year, month, day, hour, minute in words 0..4, split after rounding to
 /// the millisecond; seconds are dropped and word 5 stays 0.
 std::array<uint16_t, 6> TimeWords(TDateTime value);
+
+/// The date-time of a card's time words; nullopt when they name none (a blank card's zeros).
+std::optional<TDateTime> TimeFromWords(const std::array<uint16_t, 6>& words);

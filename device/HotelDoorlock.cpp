@@ -68,10 +68,10 @@ bool THotelDoorlock::IssueCard(const std::string&, const std::string&, const std
                                const std::string& roomCode, const std::string&, TDateTime startTime,
                                TDateTime endTime, bool isCopy, int64_t& cardNo)
 {
+    LastFailure_.clear();
     const std::optional<uint16_t> room = RoomWord(roomCode);
     if (!room) {
-        Log_->WriteLine(std::string(IssueFailed) + "房间号" + EscapeControls(roomCode, TLineBreaks::Escape)
-                        + "不是0到65535的整数");
+        Fail(IssueFailed, "房间号" + EscapeControls(roomCode, TLineBreaks::Escape) + "不是0到65535的整数");
         return false;
     }
     // Wipe whatever is on the card first; the issue goes on whatever this answers.
@@ -87,17 +87,43 @@ bool THotelDoorlock::IssueCard(const std::string&, const std::string&, const std
 
 bool THotelDoorlock::ReadCard(int64_t& cardNo)
 {
+    TCardContents card;
+    if (!ReadCardContents(card))
+        return false;
+    cardNo = card.CardNo;
+    return true;
+}
+
+bool THotelDoorlock::ReadCardContents(TCardContents& contents)
+{
+    LastFailure_.clear();
     TEncoderCard card;
     const int16_t result = Encoder::ReadCard(card);
     if (result != Encoder::Ok) {
         LogFailure(ReadFailed, result);
         return false;
     }
-    return TakeCard(card.Serial.data(), "读卡成功,卡号为:", ReadFailed, cardNo);
+    int64_t cardNo = 0;
+    if (!TakeCard(card.Serial.data(), "读卡成功,卡号为:", ReadFailed, cardNo))
+        return false;
+    contents = TCardContents{};
+    contents.CardNo = cardNo;
+    const std::optional<TDateTime> start = TimeFromWords(card.Start);
+    const std::optional<TDateTime> end = TimeFromWords(card.End);
+    // A blank card reads as zeros: no room, no stay.
+    if (start && end) {
+        contents.HasStay = true;
+        contents.RoomCode = std::to_string(card.Room);
+        contents.StartTime = *start;
+        contents.EndTime = *end;
+        contents.IsCopy = card.Copy != 0;
+    }
+    return true;
 }
 
 bool THotelDoorlock::EraseCard()
 {
+    LastFailure_.clear();
     const int16_t result = Encoder::ClearCard();
     if (result != Encoder::Ok) {
         LogFailure(EraseFailed, result);
@@ -120,7 +146,7 @@ bool THotelDoorlock::TakeCard(const uint16_t* serial, std::string_view successPr
     const auto number = CardNumberFromText(text);
     if (!number) {
         // Reporting a wrapped or truncated number would hand the PMS a card that is not this one.
-        Log_->WriteLine(std::string(failurePrefix) + "卡号" + text + "超出64位整数范围");
+        Fail(failurePrefix, "卡号" + text + "超出64位整数范围");
         return false;
     }
     Beep();
@@ -129,7 +155,18 @@ bool THotelDoorlock::TakeCard(const uint16_t* serial, std::string_view successPr
     return true;
 }
 
-void THotelDoorlock::LogFailure(std::string_view failurePrefix, int16_t code) const
+std::string THotelDoorlock::LastFailure() const
 {
-    Log_->WriteLine(std::string(failurePrefix) + GetResultMessage(code));
+    return LastFailure_;
+}
+
+void THotelDoorlock::LogFailure(std::string_view failurePrefix, int16_t code)
+{
+    Fail(failurePrefix, GetResultMessage(code));
+}
+
+void THotelDoorlock::Fail(std::string_view failurePrefix, const std::string& why)
+{
+    LastFailure_ = why;
+    Log_->WriteLine(std::string(failurePrefix) + why);
 }

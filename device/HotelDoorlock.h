@@ -14,7 +14,7 @@ class TOption;
 
 /// The door-lock device on the encoder library. Every call goes to the library, and every outcome
 /// of opening and of the card operations is logged; the only state kept is whether it has opened
-/// the encoder, for the operator to see.
+/// the encoder, for the operator to see, and why the last card operation failed, for the PMS.
 class THotelDoorlock : public TBaseDoorlock {
 public:
     /// `dataDir` (with a trailing separator) holds Db/EncodeMsg.ini, the result messages; `option`
@@ -36,6 +36,8 @@ public:
                    int64_t& cardNo) override;
     bool ReadCard(int64_t& cardNo) override;
     bool EraseCard() override;
+    bool ReadCardContents(TCardContents& card) override;
+    std::string LastFailure() const override;
 
     /// The text of an encoder result code from the message file.
     std::string GetResultMessage(int16_t code) const;
@@ -46,7 +48,9 @@ private:
     bool TakeCard(const uint16_t* serial, std::string_view successPrefix,
                   std::string_view failurePrefix, int64_t& cardNo);
     /// Logs `failurePrefix` and the result message of `code`.
-    void LogFailure(std::string_view failurePrefix, int16_t code) const;
+    void LogFailure(std::string_view failurePrefix, int16_t code);
+    /// Logs `failurePrefix` and `why`, and keeps `why` for LastFailure.
+    void Fail(std::string_view failurePrefix, const std::string& why);
 
     const std::string DataDir_;
     const std::shared_ptr<const TOption> Option_;
@@ -54,4 +58,6 @@ private:
     const std::function<void()> OptionDialog_;
     /// Read by whoever shows the state, while a request may open or close.
     std::atomic<bool> Open_ = false;
+    /// Card operations run one at a time under the request lane, and so is this read.
+    std::string LastFailure_;
 };

@@ -52,8 +52,23 @@ TEST_F(HotelDoorlockSimTest, IssueReadAndEraseACard)
     int64_t read = 0;
     ASSERT_TRUE(Device.ReadCard(read));
     EXPECT_EQ(read, issued);
+    // The card's own contents: the room as the encoder holds it, the stay to the minute.
+    TCardContents contents;
+    ASSERT_TRUE(Device.ReadCardContents(contents));
+    EXPECT_EQ(contents.CardNo, issued);
+    EXPECT_TRUE(contents.HasStay);
+    EXPECT_EQ(contents.RoomCode, "301");
+    EXPECT_EQ(FormatDateTime(contents.StartTime), "2008-05-01 14:30:00");
+    EXPECT_EQ(FormatDateTime(contents.EndTime), "2008-05-03 12:00:00");
+    EXPECT_TRUE(contents.IsCopy);
     EXPECT_TRUE(Device.EraseCard());
     EXPECT_EQ(Encoder("Card", "Blank"), "1");
+    TCardContents blank;
+    blank.RoomCode = "stale";
+    ASSERT_TRUE(Device.ReadCardContents(blank));
+    EXPECT_EQ(blank.CardNo, issued);
+    EXPECT_FALSE(blank.HasStay);
+    EXPECT_EQ(blank.RoomCode, "");
     EXPECT_TRUE(Device.ClosePort());
     EXPECT_EQ(Encoder("Encoder", "Opened"), "0");
 
@@ -61,7 +76,9 @@ TEST_F(HotelDoorlockSimTest, IssueReadAndEraseACard)
                                  "系统初始化成功",
                                  "发卡成功,卡号为:1A2B3C4D,439041101",
                                  "读卡成功,卡号为:1A2B3C4D,439041101",
+                                 "读卡成功,卡号为:1A2B3C4D,439041101",
                                  "销卡成功",
+                                 "读卡成功,卡号为:1A2B3C4D,439041101",
                              }));
 }
 
@@ -76,6 +93,11 @@ TEST_F(HotelDoorlockSimTest, AScriptedFailureLogsTheShippedMessage)
     const std::string message = TIniFile(BinDir + "Db/EncodeMsg.ini").ReadString("2052", "rlReadWriteError", "");
     ASSERT_FALSE(message.empty());
     EXPECT_EQ(LogMessages().back(), "发卡失败：" + message);
+    // The same words for whoever asked, and nothing left over once an operation succeeds.
+    EXPECT_EQ(Device.LastFailure(), message);
+    Dir.Write("EncoderSim.ini", "[Encoder]\r\nOpened=1\r\n");
+    EXPECT_TRUE(Device.EraseCard());
+    EXPECT_EQ(Device.LastFailure(), "");
 }
 
 } // namespace

@@ -194,11 +194,17 @@ TEST_F(HotelDoorlockTest, FailuresLogTheResultMessageLeaveCardNoAndDoNotBeep)
     FakeEncoder.ClearResult = -18;
     int64_t cardNo = 77;
     EXPECT_FALSE(Issue("301", false, cardNo));
+    EXPECT_EQ(Device.LastFailure(), "");
     EXPECT_FALSE(Device.ReadCard(cardNo));
+    EXPECT_EQ(Device.LastFailure(), "读写卡片出错");
     EXPECT_FALSE(Device.EraseCard());
+    EXPECT_EQ(Device.LastFailure(), "未知错误");
+    EXPECT_FALSE(Issue("3A", false, cardNo));
+    EXPECT_EQ(Device.LastFailure(), "房间号3A不是0到65535的整数");
     EXPECT_EQ(cardNo, 77);
     EXPECT_EQ(Device.Beeps, 0);
-    EXPECT_EQ(LogMessages(), (Messages{"发卡失败：", "读卡失败：读写卡片出错", "销卡失败：未知错误"}));
+    EXPECT_EQ(LogMessages(), (Messages{"发卡失败：", "读卡失败：读写卡片出错", "销卡失败：未知错误",
+                                       "发卡失败：房间号3A不是0到65535的整数"}));
 }
 
 TEST_F(HotelDoorlockTest, EraseCardClearsTheCardAndBeeps)
