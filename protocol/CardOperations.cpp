@@ -1,5 +1,6 @@
 #include "protocol/CardOperations.h"
 
+#include "base/ControlText.h"
 #include "device/BaseDoorlock.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/SysOption.h"
@@ -89,4 +90,29 @@ TCardResult ReadCard(const TCardContext& context)
 bool EraseCard(const TCardContext& context)
 {
     return context.Device != nullptr && context.Device->EraseCard();
+}
+
+bool ReadCardContents(const TCardContext& context, TCardContents& card)
+{
+    return context.Device != nullptr && context.Device->ReadCardContents(card);
+}
+
+std::string LastDeviceFailure(const TCardContext& context)
+{
+    return context.Device != nullptr ? context.Device->LastFailure() : "";
+}
+
+std::string IssueOutcomeLine(const std::string& roomCode, bool issued)
+{
+    return "房间(" + EscapeControls(roomCode, TLineBreaks::Escape) + (issued ? ")发卡成功" : ")发卡失败");
+}
+
+std::string ReadOutcomeLine(const TCardResult& result)
+{
+    return result.Success ? "读卡成功，卡号为：" + std::to_string(result.CardNo) : "读卡失败";
+}
+
+std::string EraseOutcomeLine(bool erased)
+{
+    return erased ? "注销卡成功" : "注销卡失败";
 }

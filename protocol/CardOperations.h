@@ -7,9 +7,9 @@
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
+#include "device/BaseDoorlock.h"
 #include "protocol/IssueCardRequest.h"
 
-class TBaseDoorlock;
 class TBaseMember;
 class TBasePolice;
 class TDoorlockRecordManager;
@@ -64,3 +64,14 @@ TCardResult ReadCard(const TCardContext& context);
 
 /// Erases the card lying on the encoder.
 bool EraseCard(const TCardContext& context);
+
+/// Reads the card lying on the encoder with its room and stay; `card` is set only on success.
+bool ReadCardContents(const TCardContext& context, TCardContents& card);
+
+/// Why the last operation on the context's device failed, in a few words; "" when it cannot say.
+std::string LastDeviceFailure(const TCardContext& context);
+
+/// The line a request handler logs for each operation's outcome, whichever protocol asked.
+std::string IssueOutcomeLine(const std::string& roomCode, bool issued);
+std::string ReadOutcomeLine(const TCardResult& result);
+std::string EraseOutcomeLine(bool erased);

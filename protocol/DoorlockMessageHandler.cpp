@@ -2,7 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include "base/ControlText.h"
 #include "base/Log.h"
 #include "protocol/Outcome.h"
 #include "protocol/RequestDocument.h"
@@ -44,8 +43,7 @@ TResponse TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root)
     const TCardResult result = IssueCard(Context_, request);
     TResponse response = Outcome<TResponse>(result.Success, "发卡成功", "发卡失败");
     response.CardNo = result.CardNo;
-    Context_.Log->WriteLine("房间(" + EscapeControls(request.RoomCode, TLineBreaks::Escape)
-                            + (result.Success ? ")发卡成功" : ")发卡失败"));
+    Context_.Log->WriteLine(IssueOutcomeLine(request.RoomCode, result.Success));
     return response;
 }
 
@@ -54,13 +52,13 @@ TResponse TDoorlockMessageHandler::HandleReadCard()
     const TCardResult result = ReadCard(Context_);
     TResponse response = Outcome<TResponse>(result.Success, "读卡成功", "读卡失败");
     response.CardNo = result.CardNo;
-    Context_.Log->WriteLine(result.Success ? "读卡成功，卡号为：" + std::to_string(result.CardNo) : "读卡失败");
+    Context_.Log->WriteLine(ReadOutcomeLine(result));
     return response;
 }
 
 TResponse TDoorlockMessageHandler::HandleEraseCard()
 {
     const bool erased = EraseCard(Context_);
-    Context_.Log->WriteLine(erased ? "注销卡成功" : "注销卡失败");
+    Context_.Log->WriteLine(EraseOutcomeLine(erased));
     return Outcome<TResponse>(erased, "注销卡成功 ", "注销卡失败 ");
 }

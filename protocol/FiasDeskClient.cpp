@@ -1,0 +1,130 @@
+#include "protocol/FiasDeskClient.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "protocol/FiasDesks.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// Far more than any DoorResponse: a peer that sends more is no desk.
+constexpr size_t MaxResponse = 65536;
+
+std::string Late(std::chrono::milliseconds bound)
+{
+    const auto count = bound.count();
+    const std::string seconds = std::to_string(count / 1000)
+                                + (count % 1000 == 0 ? "" : "." + std::to_string(count % 1000 + 1000).substr(1));
+    return seconds + " 秒内没有应答";
+}
+
+/// A socket closed when it goes.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd) : Fd_(fd) {}
+    ~TDescriptor()
+    {
+        if (Fd_ >= 0)
+            ::close(Fd_);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Fd() const { return Fd_; }
+
+private:
+    int Fd_;
+};
+
+/// Waits until `fd` is ready for `events` or the deadline passes; false on the deadline.
+bool WaitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd poll{fd, events, 0};
+        const int ready = ::poll(&poll, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return true; // the next call on the socket says what is wrong
+    }
+}
+
+std::string SystemError(int error)
+{
+    return std::strerror(error);
+}
+
+TDeskReply Failed(std::string why)
+{
+    return {std::nullopt, std::move(why)};
+}
+
+} // namespace
+
+TDeskReply AskDesk(const TFiasDesk& desk, const std::string& request, std::chrono::milliseconds bound)
+{
+    const Clock::time_point deadline = Clock::now() + bound;
+    const std::string late = Late(bound);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int lookup = ::getaddrinfo(desk.Host.c_str(), std::to_string(desk.Port).c_str(), &hints, &found);
+    if (lookup != 0)
+        return Failed(std::string("找不到地址：") + ::gai_strerror(lookup));
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+
+    const TDescriptor socket(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.Fd() < 0)
+        return Failed("无法连接：" + SystemError(errno));
+    if (::connect(socket.Fd(), found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS)
+        return Failed("无法连接：" + SystemError(errno));
+    if (!WaitFor(socket.Fd(), POLLOUT, deadline))
+        return Failed(late);
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0)
+        return Failed("无法连接：" + SystemError(error));
+
+    const std::string bytes = request + '\0';
+    for (size_t sent = 0; sent < bytes.size();) {
+        if (!WaitFor(socket.Fd(), POLLOUT, deadline))
+            return Failed(late);
+        const ssize_t written = ::send(socket.Fd(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (written < 0 && errno != EAGAIN && errno != EINTR)
+            return Failed("发送失败：" + SystemError(errno));
+        if (written > 0)
+            sent += static_cast<size_t>(written);
+    }
+
+    std::string received;
+    for (;;) {
+        const size_t end = received.find('\0');
+        if (end != std::string::npos)
+            return {received.substr(0, end), ""};
+        if (!WaitFor(socket.Fd(), POLLIN, deadline))
+            return Failed(late);
+        char buffer[4096];
+        const ssize_t got = ::recv(socket.Fd(), buffer, sizeof buffer, 0);
+        if (got == 0)
+            return received.empty() ? Failed("没有应答就断开了连接") : TDeskReply{received, ""};
+        if (got < 0 && errno != EAGAIN && errno != EINTR)
+            return Failed("接收失败：" + SystemError(errno));
+        if (got > 0)
+            received.append(buffer, static_cast<size_t>(got));
+        if (received.size() > MaxResponse)
+            return Failed("应答过长");
+    }
+}
