@@ -10,5 +10,6 @@ std::string BadSetting(const std::string& file, std::string_view section, std::s
 
 /// Why the settings cannot be trusted for serving, so that nothing may listen: Option.ini or
 /// Setup.ini there but unreadable (whatever they hold would be replaced by defaults that let
-/// everyone in), or the port `portKey` of [SysOption] present but not a port. "" when they can.
+/// everyone in), the door-lock kind's [Fias] section unreadable, or the port `portKey` of
+/// [SysOption] present but not a port. "" when they can.
 std::string SettingsProblem(const std::string& optionFile, const std::string& setupFile, std::string_view portKey);
