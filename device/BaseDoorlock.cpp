@@ -36,9 +36,15 @@ bool TBaseDoorlock::EraseCard()
     return false;
 }
 
-bool TBaseDoorlock::ReadCardContents(TCardContents&)
+bool TBaseDoorlock::ReadCardContents(TCardContents& card)
 {
-    return false;
+    // A device that cannot tell what a card holds still tells its number.
+    int64_t cardNo = 0;
+    if (!ReadCard(cardNo))
+        return false;
+    card = TCardContents{};
+    card.CardNo = cardNo;
+    return true;
 }
 
 std::string TBaseDoorlock::LastFailure() const

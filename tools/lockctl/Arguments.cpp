@@ -10,7 +10,9 @@ namespace {
 const std::vector<std::string> ValueOptions = {"--host",  "--port",     "--timeout", "--room",    "--building",
                                                "--floor", "--checkin",  "--checkout", "--guest",  "--register",
                                                "--type",  "--clients",  "--requests", "--seconds", "--connections",
-                                               "--threads", "--dir", "--log-dir", "--state-file"};
+                                               "--threads", "--dir", "--log-dir", "--state-file",
+                                               "--codepage", "--departure", "--departure-time", "--arrival",
+                                               "--keys", "--coder", "--guest-number"};
 
 bool TakesValue(const std::string& name)
 {

@@ -7,6 +7,7 @@
 #include "tools/lockctl/BenchCommand.h"
 #include "tools/lockctl/ClientCommands.h"
 #include "tools/lockctl/CommitRate.h"
+#include "tools/lockctl/FiasCommand.h"
 #include "tools/lockctl/IdleCommand.h"
 #include "tools/lockctl/ReferenceServer.h"
 
@@ -15,7 +16,8 @@ namespace {
 std::vector<TCommand> AllCommands()
 {
     std::vector<TCommand> commands = ClientCommands();
-    for (TCommand command : {BenchCommand(), IdleCommand(), ReferenceServerCommand(), CommitRateCommand()})
+    for (TCommand command : {FiasCommand(), BenchCommand(), IdleCommand(), ReferenceServerCommand(),
+                             CommitRateCommand()})
         commands.push_back(std::move(command));
     return commands;
 }
@@ -27,7 +29,7 @@ std::string ProgramHelp(const std::vector<TCommand>& commands)
         "       lockctl COMMAND --help\n"
         "\n"
         "Talks to lockgate's door-lock port (one XML request per connection, ended by a 0x00 byte,\n"
-        "one answer back, ended the same way) and measures it.\n"
+        "one answer back, ended the same way) and measures it; plays the PMS on its FIAS key link.\n"
         "\n"
         "Commands:\n";
     for (const TCommand& command : commands) {

@@ -1,0 +1,207 @@
+// lockctl fias, the PMS side of the FIAS key link, against lockgate's side of the link (its link
+// session and key handler on a recording device) over loopback, either way round.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/CodePage.h"
+#include "protocol/FiasKeyHandler.h"
+#include "protocol/FiasLink.h"
+#include "store/LogFile.h"
+#include "store/SysOption.h"
+#include "support/LogText.h"
+#include "support/RecordingDoorlock.h"
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct FiasRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+FiasRun LockctlFias(const std::vector<std::string>& args)
+{
+    TempDir dir;
+    ServerProcess process("lockctl", args, dir.Path());
+    FiasRun run;
+    run.Status = process.Wait(30000);
+    run.Out = process.Stdout();
+    run.Err = process.Stderr();
+    return run;
+}
+
+/// lockgate's end of the link on one connection: its link session and key handler, a device that
+/// notes its calls, a log file.
+class LinkEnd {
+public:
+    explicit LinkEnd(std::string codePage) : CodePage_(std::move(codePage))
+    {
+        Options_ = std::make_shared<TSysOption>(Dir_.File("Option.ini"), "");
+        Options_->Load();
+        Context_.Device = Device;
+        Context_.Log = Log;
+        Context_.Options = Options_;
+        Context_.Now = Now;
+    }
+
+    /// Runs the link on a connected socket until either side closes it; `answer` false leaves the
+    /// key requests unanswered.
+    void Serve(int fd, bool answer = true)
+    {
+        TFiasLink link(CodePage_, "test", Log, Now);
+        TFiasKeyHandler handler(Context_, 0.5);
+        Write(fd, link.Start());
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            for (const TFiasStep& step : link.Feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+                if (step.Kind == TFiasStep::TKind::Close)
+                    return;
+                if (step.Kind == TFiasStep::TKind::Send)
+                    Write(fd, step.Bytes);
+                else if (answer)
+                    Write(fd, link.Answer(handler.Handle(step.Request)));
+                else
+                    return;
+            }
+        }
+    }
+
+    std::vector<std::string> Logged() const { return LogFileMessages(Log->FileName()); }
+
+    const std::shared_ptr<RecordingDoorlock> Device = std::make_shared<RecordingDoorlock>();
+
+private:
+    static TDateTime Now() { return *ParseDateTime("2020-12-14 13:12:53"); }
+    static void Write(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    TempDir Dir_;
+    const std::string CodePage_;
+    std::shared_ptr<TSysOption> Options_;
+    TCardContext Context_;
+
+public:
+    const std::shared_ptr<TLogFile> Log = std::make_shared<TLogFile>(Dir_.File("link.LOG"));
+};
+
+/// A loopback socket: listening on a port of its own, or connecting to `port` as soon as it can.
+int Listening(uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(fd, 1);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+int ConnectedSoon(uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+}
+
+TEST(LockctlFias, MakesKeysOverTheLinkInItsCodePage)
+{
+    LinkEnd end("GBK");
+    uint16_t port = 0;
+    const int listener = Listening(port);
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        end.Serve(fd);
+        ::close(fd);
+    });
+    const FiasRun run = LockctlFias({"fias", "KR", "--port", std::to_string(port), "--codepage", "GBK", "--room", "206",
+                             "--departure", "201216", "--departure-time", "11:00", "--keys", "2", "--guest", "张亅三",
+                             "--register", "R9", "--coder", "1"});
+    server.join();
+    ::close(listener);
+
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "AS: OK\nKC: 1\nWS: R9\nRN: 206\nDA: 201214\nTI: 131253\nCT: 发卡成功，共 2 张\n$2: 439041101\n");
+    // The transcript: the handshake, the request, the answer, the end of the link.
+    EXPECT_NE(run.Err.find("< LS|DA201214|TI131253|\n"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("< LA|DA201214|TI131253|\n> KR|KC1|RN206|WSR9|GN张亅三|GD201216|DT11:00|K#2|\n< KA|"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("> LE|\n"), std::string::npos) << run.Err;
+
+    ASSERT_EQ(end.Device->Issues.size(), 2u);
+    EXPECT_EQ(end.Device->Issues[0].GuestName, "张亅三");
+    EXPECT_EQ(FormatDateTime(end.Device->Issues[1].EndTime), "2020-12-16 11:00:00");
+    EXPECT_TRUE(end.Device->Issues[1].IsCopy);
+    EXPECT_EQ(end.Logged().back(), "FIAS 对方结束链路，断开连接");
+}
+
+TEST(LockctlFias, WaitsForLockgateToConnectWithListen)
+{
+    LinkEnd end("UTF-8");
+    end.Device->Succeeds = false;
+    const uint16_t port = FreeLoopbackPort();
+    std::thread client([&] {
+        const int fd = ConnectedSoon(port);
+        end.Serve(fd);
+        ::close(fd);
+    });
+    const FiasRun run = LockctlFias({"fias", "KZ", "--listen", "--host", "127.0.0.1", "--port", std::to_string(port),
+                             "--timeout", "20"});
+    client.join();
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_EQ(run.Out, "AS: UR\nDA: 201214\nTI: 131253\nCT: 读卡失败\n");
+    EXPECT_EQ(end.Device->Calls, std::vector<std::string>{"ReadCard"});
+}
+
+TEST(LockctlFias, SaysWhenNoAnswerComes)
+{
+    LinkEnd end("UTF-8");
+    uint16_t port = 0;
+    const int listener = Listening(port);
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        end.Serve(fd, false);
+        ::close(fd);
+    });
+    const FiasRun unanswered = LockctlFias({"fias", "KD", "--port", std::to_string(port)});
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(unanswered.Status, 2) << unanswered.Err;
+    EXPECT_NE(unanswered.Err.find("lockctl: no answer: the link closed before KA"), std::string::npos)
+        << unanswered.Err;
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"fias", "KD", "--port", std::to_string(port)}, 3}, // nobody listens any more
+        {{"fias", "KA", "--port", "1"}, 64},
+        {{"fias", "KD"}, 64},
+        {{"fias", "KD", "--port", "1", "--codepage", "KLINGON"}, 64},
+    };
+    for (const auto& c : cases) {
+        const FiasRun run = LockctlFias(c.args);
+        EXPECT_EQ(run.Status, c.status) << c.args[1] << " " << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+}
+
+} // namespace
