@@ -1,11 +1,13 @@
-// The FIAS link's framing and record reading, on whatever bytes a PMS sends, against a plain
-// reading of the rules.
+// The FIAS link's framing, record reading and link session, on whatever bytes a PMS sends, against
+// a plain reading of the rules.
 #include <cstdint>
 #include <sstream>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "base/Log.h"
 #include "protocol/FiasFramer.h"
+#include "protocol/FiasLink.h"
 #include "protocol/FiasRecord.h"
 
 namespace {
@@ -56,6 +58,54 @@ void CheckRecord(std::string_view text)
             "a record written and read again is not the same", Printable(text));
 }
 
+class TNoLog : public TLog {
+public:
+    void WriteLine(std::string_view) override {}
+};
+
+// What the link does with the records of a stream: each LS answered with six records, each KR,
+// KD and KZ carried out, an LE closing the link with nothing after it, everything else ignored.
+std::string ExpectedSteps(std::string_view bytes)
+{
+    std::string steps;
+    for (const std::string& record : ExpectedRecords(bytes)) {
+        const std::string type = record.substr(0, 2);
+        const bool typed = record.size() >= 2 && (record.size() == 2 || record[2] == '|');
+        if (!typed)
+            continue;
+        if (type == "LS")
+            steps += "SSSSSS";
+        else if (type == "KR" || type == "KD" || type == "KZ")
+            steps += "C" + type;
+        else if (type == "LE")
+            return steps + "E";
+    }
+    return steps;
+}
+
+void CheckLink(std::string_view bytes)
+{
+    TFiasLink link("UTF-8", "1", std::make_shared<TNoLog>(), [] { return 44000.5; });
+    std::string steps;
+    for (size_t piece = 0; piece < 3; ++piece) {
+        const size_t from = bytes.size() * piece / 3;
+        for (const TFiasStep& step : link.Feed(bytes.substr(from, bytes.size() * (piece + 1) / 3 - from))) {
+            if (step.Kind == TFiasStep::TKind::Send) {
+                const std::string_view inner(step.Bytes.data() + 1, step.Bytes.size() - 2);
+                Require(step.Bytes.front() == '\x02' && step.Bytes.back() == '\x03'
+                            && inner.find_first_of("\x02\x03") == std::string_view::npos,
+                        "a record sent is not framed once", Printable(step.Bytes));
+                steps += "S";
+            } else if (step.Kind == TFiasStep::TKind::Carry) {
+                steps += "C" + step.Request.Type;
+            } else {
+                steps += "E";
+            }
+        }
+    }
+    Require(steps == ExpectedSteps(bytes), "the link's steps differ from the rules'", Printable(bytes));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -63,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     CheckFraming(bytes);
     CheckRecord(bytes);
+    CheckLink(bytes);
     return 0;
 }

@@ -171,6 +171,29 @@ TEST(LockctlFias, WaitsForLockgateToConnectWithListen)
     EXPECT_EQ(end.Device->Calls, std::vector<std::string>{"ReadCard"});
 }
 
+TEST(LockctlFias, BenchSendsKeyReadsOverOneLink)
+{
+    LinkEnd end("UTF-8");
+    uint16_t port = 0;
+    const int listener = Listening(port);
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        end.Serve(fd);
+        ::close(fd);
+    });
+    const FiasRun run = LockctlFias({"bench", "--link", "fias", "--port", std::to_string(port), "--requests", "25"});
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("25 requests answered 200"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(" errors=0\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(end.Device->Calls, std::vector<std::string>(25, "ReadCard"));
+    EXPECT_EQ(end.Logged().back(), "FIAS 对方结束链路，断开连接");
+
+    const FiasRun mixed = LockctlFias({"bench", "--link", "fias", "--type", "ReadCard", "--port", "1", "--requests", "1"});
+    EXPECT_EQ(mixed.Status, 64) << mixed.Err;
+}
+
 TEST(LockctlFias, SaysWhenNoAnswerComes)
 {
     LinkEnd end("UTF-8");

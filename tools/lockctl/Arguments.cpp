@@ -12,7 +12,7 @@ const std::vector<std::string> ValueOptions = {"--host",  "--port",     "--timeo
                                                "--type",  "--clients",  "--requests", "--seconds", "--connections",
                                                "--threads", "--dir", "--log-dir", "--state-file",
                                                "--codepage", "--departure", "--departure-time", "--arrival",
-                                               "--keys", "--coder", "--guest-number"};
+                                               "--keys", "--coder", "--guest-number", "--link"};
 
 bool TakesValue(const std::string& name)
 {

@@ -4,7 +4,10 @@
 #include <ctime>
 #include <iostream>
 
+#include "base/CodePage.h"
 #include "tools/lockctl/DoorRequest.h"
+#include "tools/lockctl/FiasCommand.h"
+#include "tools/lockctl/FiasSession.h"
 #include "tools/lockctl/LatencyStats.h"
 #include "tools/lockctl/LoadBench.h"
 
@@ -83,8 +86,60 @@ void Report(const TBenchTally& tally)
                 static_cast<unsigned long long>(latency.MaxUs), tally.Errors());
 }
 
+/// KZ after KZ over one FIAS link, each sent when the answer to the one before has come.
+int RunLinkBench(const TArguments& arguments)
+{
+    if (arguments.Text("--link") != "fias")
+        throw TUsageError("--link must be fias, not '" + arguments.Text("--link") + "'");
+    if (arguments.Has("--type") || arguments.Has("--clients"))
+        throw TUsageError("'bench --link fias' sends KZ over one link: no --type, no --clients");
+    if (arguments.Has("--requests") == arguments.Has("--seconds"))
+        throw TUsageError("'bench' needs either --requests or --seconds");
+    const long long requests = arguments.Number("--requests", 0, 1, 1'000'000'000'000LL);
+    const auto duration = std::chrono::seconds(arguments.Number("--seconds", 0, 1, 7 * 24 * 60 * 60));
+    const std::string codePage = arguments.Text("--codepage", "UTF-8");
+    if (!CodePage::Known(codePage))
+        throw TUsageError("unknown code page '" + codePage + "'");
+    const std::chrono::milliseconds timeout = ExchangeTimeout(arguments, DefaultTimeoutSeconds);
+    const TSocket socket = FiasConnection(arguments, timeout);
+
+    std::ostream nowhere(nullptr);
+    TFiasPeer peer(socket.Fd(), codePage, nowhere);
+    TBenchTally tally;
+    const auto started = std::chrono::steady_clock::now();
+    if (!peer.Handshake(timeout)) {
+        ++tally.NoResponse;
+        tally.FirstProblem = peer.Problem;
+    }
+    const TFiasRecord request{"KZ", {}};
+    for (long long sent = 0; tally.FirstProblem.empty() && (requests != 0 ? sent < requests
+                                                                        : std::chrono::steady_clock::now() - started < duration);
+         ++sent) {
+        const auto asked = std::chrono::steady_clock::now();
+        const std::optional<TFiasRecord> answer = peer.Send(request) ? peer.Await("KA", timeout) : std::nullopt;
+        if (!answer) {
+            ++tally.NoResponse;
+            tally.FirstProblem = peer.Problem;
+            break;
+        }
+        tally.LatenciesUs.push_back(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked).count()));
+        if (answer->Field("AS") == "OK")
+            ++tally.Succeeded;
+        else if (++tally.Refused == 1)
+            tally.FirstProblem = "UR: " + answer->Field("CT").value_or("");
+    }
+    tally.Elapsed = std::chrono::steady_clock::now() - started;
+    if (tally.NoResponse == 0)
+        peer.Send(TFiasRecord{"LE", {}});
+    Report(tally);
+    return tally.Errors() == 0 ? ExitStatus::Success : ExitStatus::Failed;
+}
+
 int RunBench(const TArguments& arguments)
 {
+    if (arguments.Has("--link"))
+        return RunLinkBench(arguments);
     const TBenchPlan plan = PlanOf(arguments);
     std::printf("bench: %s to %s, %d clients, ", arguments.Text("--type").c_str(), plan.Endpoint.Name.c_str(),
                 plan.Clients);
@@ -124,9 +179,15 @@ TCommand BenchCommand()
             "reference server answers every request with ResultCode 200.\n"
             "requests/s counts successes over the whole run; latencies run from the start of the\n"
             "connect to the answer's end mark, over answers with ResultCode 200 or 500.\n"
+            "\n"
+            "  lockctl bench --link fias --port P (--requests M | --seconds S) [--listen] [--codepage CP]\n"
+            "measures lockgate's FIAS key link instead: one link (as 'lockctl fias' makes it), one KZ\n"
+            "after another, each once the KA of the one before has come; a success is AS OK, latencies\n"
+            "run from sending the KZ to its KA.\n"
             "The last line is always\n"
             "  rps=<n> p50_us=<n> p99_us=<n> max_us=<n> errors=<n>\n"
             "Exit status: 0 without errors, 1 with errors, 3 for an unknown host, 64 bad usage.\n",
-            Join(TargetOptions, {{"--type"}, {"--clients"}, {"--requests"}, {"--seconds"}, {"--timeout"}}),
+            Join(TargetOptions, {{"--type"}, {"--clients"}, {"--requests"}, {"--seconds"}, {"--timeout"}, {"--link"},
+                                 {"--listen", false}, {"--codepage"}}),
             nullptr, RunBench};
 }

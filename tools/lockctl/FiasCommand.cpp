@@ -36,8 +36,9 @@ TFiasRecord Request(const TArguments& arguments)
     return request;
 }
 
-/// A connection to lockgate's link: to it, or from it when --listen.
-TSocket Connect(const TArguments& arguments, std::chrono::milliseconds timeout)
+} // namespace
+
+TSocket FiasConnection(const TArguments& arguments, std::chrono::milliseconds timeout)
 {
     const auto port = static_cast<uint16_t>(arguments.Number("--port", 0, 1, 65535));
     if (port == 0)
@@ -70,6 +71,8 @@ TSocket Connect(const TArguments& arguments, std::chrono::milliseconds timeout)
     return peer;
 }
 
+namespace {
+
 int RunFias(const TArguments& arguments)
 {
     const TFiasRecord request = Request(arguments);
@@ -77,7 +80,7 @@ int RunFias(const TArguments& arguments)
     if (!CodePage::Known(codePage))
         throw TUsageError("unknown code page '" + codePage + "'");
     const std::chrono::milliseconds timeout = ExchangeTimeout(arguments, DefaultTimeoutSeconds);
-    const TSocket socket = Connect(arguments, timeout);
+    const TSocket socket = FiasConnection(arguments, timeout);
 
     const TFiasSessionResult result = RunFiasSession(socket.Fd(), request, codePage, timeout, std::cerr);
     if (!result.Answer) {

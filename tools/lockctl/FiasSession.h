@@ -1,11 +1,37 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "protocol/FiasFramer.h"
 #include "protocol/FiasRecord.h"
+
+/// The PMS's end of the link on a connected socket: records out and in, in the link's code page.
+/// Every record sent and received goes to the transcript ("> " and "< ", UTF-8).
+class TFiasPeer {
+public:
+    TFiasPeer(int fd, std::string codePage, std::ostream& transcript);
+
+    /// False when the link is gone.
+    bool Send(const TFiasRecord& record);
+    /// The next record of `type`, others passed by; nullopt with Problem set when the link closed
+    /// or `timeout` passed first.
+    std::optional<TFiasRecord> Await(const std::string& type, std::chrono::milliseconds timeout);
+    /// Asks for the link's description (LS) and waits for its end (LA).
+    bool Handshake(std::chrono::milliseconds timeout);
+
+    std::string Problem;
+
+private:
+    const int Fd_;
+    const std::string CodePage_;
+    std::ostream& Transcript_;
+    TFiasFramer Framer_;
+    std::deque<std::string> Pending_;
+};
 
 /// How a PMS-side conversation on the FIAS link ended.
 struct TFiasSessionResult {
@@ -15,8 +41,7 @@ struct TFiasSessionResult {
     std::string Problem;
 };
 
-/// Plays the PMS on a connected socket: asks for the link's description (LS) and waits for its
-/// end (LA), sends `request`, waits for its KA, then ends the link (LE). Each wait takes at most
-/// `timeout`. Every record sent and received goes to `transcript` ("> " and "< ", UTF-8).
+/// Plays the PMS on a connected socket: the handshake, `request`, its KA, then the end of the link
+/// (LE). Each wait takes at most `timeout`.
 TFiasSessionResult RunFiasSession(int fd, const TFiasRecord& request, const std::string& codePage,
                                   std::chrono::milliseconds timeout, std::ostream& transcript);
