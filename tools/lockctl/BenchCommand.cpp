@@ -179,14 +179,14 @@ TCommand BenchCommand()
             "reference server answers every request with ResultCode 200.\n"
             "requests/s counts successes over the whole run; latencies run from the start of the\n"
             "connect to the answer's end mark, over answers with ResultCode 200 or 500.\n"
-            "\n"
+
+            "The last line is always\n"
+            "  rps=<n> p50_us=<n> p99_us=<n> max_us=<n> errors=<n>\n"
+            "Exit status: 0 without errors, 1 with errors, 3 for an unknown host, 64 bad usage.\n"            "\n"
             "  lockctl bench --link fias --port P (--requests M | --seconds S) [--listen] [--codepage CP]\n"
             "measures lockgate's FIAS key link instead: one link (as 'lockctl fias' makes it), one KZ\n"
             "after another, each once the KA of the one before has come; a success is AS OK, latencies\n"
-            "run from sending the KZ to its KA.\n"
-            "The last line is always\n"
-            "  rps=<n> p50_us=<n> p99_us=<n> max_us=<n> errors=<n>\n"
-            "Exit status: 0 without errors, 1 with errors, 3 for an unknown host, 64 bad usage.\n",
+            "run from sending the KZ to its KA.\n",
             Join(TargetOptions, {{"--type"}, {"--clients"}, {"--requests"}, {"--seconds"}, {"--timeout"}, {"--link"},
                                  {"--listen", false}, {"--codepage"}}),
             nullptr, RunBench};
