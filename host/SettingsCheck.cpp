@@ -29,14 +29,14 @@ std::string SettingsProblem(const std::string& optionFile, const std::string& se
     const TIniFile setup(setupFile);
     if (!setup.Trouble().empty())
         return UnreadableFile(setup);
-    // Absent keeps the default; anything present must be a port, never a silent default or 0 (a
-    // port picked by the system that no PMS is told).
     // The FIAS link belongs to the door-lock kind alone.
     if (portKey == "DoorlockPortNo") {
         const std::string fias = TFiasSetting::Read(optionFile).Error;
         if (!fias.empty())
             return fias;
     }
+    // Absent keeps the default; anything present must be a port, never a silent default or 0 (a
+    // port picked by the system that no PMS is told).
     const std::optional<std::string> port = options.Value("SysOption", portKey);
     if (!port)
         return "";
