@@ -83,7 +83,7 @@ TEST(FiasRecord, WritesWhatItReadsAndNoFramingByte)
     const std::optional<TFiasRecord> read = TFiasRecord::Parse(answer.Text());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->Fields, answer.Fields);
-    EXPECT_EQ(TFiasRecord{"LA"}.Text(), "LA|");
+    EXPECT_EQ((TFiasRecord{"LA", {}}.Text()), "LA|");
 }
 
 TDateTime At(const char* text)
