@@ -21,7 +21,8 @@ std::string BadSetting(const std::string& file, std::string_view section, std::s
            + NothingListens;
 }
 
-std::string SettingsProblem(const std::string& optionFile, const std::string& setupFile, std::string_view portKey)
+std::string SettingsProblem(const std::string& optionFile, const std::string& setupFile,
+                            const TInterfaceKindInfo& kind)
 {
     const TIniFile options(optionFile);
     if (!options.Trouble().empty())
@@ -29,14 +30,15 @@ std::string SettingsProblem(const std::string& optionFile, const std::string& se
     const TIniFile setup(setupFile);
     if (!setup.Trouble().empty())
         return UnreadableFile(setup);
-    // The FIAS link belongs to the door-lock kind alone.
-    if (portKey == "DoorlockPortNo") {
+    // The FIAS link drives the encoder.
+    if (kind.Encoder) {
         const std::string fias = TFiasSetting::Read(optionFile).Error;
         if (!fias.empty())
             return fias;
     }
     // Absent keeps the default; anything present must be a port, never a silent default or 0 (a
     // port picked by the system that no PMS is told).
+    const std::string_view portKey = kind.PortKey;
     const std::optional<std::string> port = options.Value("SysOption", portKey);
     if (!port)
         return "";

@@ -147,7 +147,7 @@ int main(int argc, char* argv[])
     }
     const std::string optionFile = dataDir + "Option.ini";
     const std::string settingsProblem =
-        SettingsProblem(optionFile, programDir + "Setup.ini", KindInfo(options.Kind).PortKey);
+        SettingsProblem(optionFile, programDir + "Setup.ini", KindInfo(options.Kind));
 
     if (options.CreateDb) {
         // Which database [Database] Connect names is unknown: make none rather than the wrong one.

@@ -63,7 +63,7 @@ TEST(SettingsProblem, OnlyTheServedPortAndReadableFilesCount)
     TempDir dir;
     const std::string options = dir.File("Option.ini");
     const std::string setup = dir.File("Setup.ini");
-    EXPECT_EQ(SettingsProblem(options, setup, "DoorlockPortNo"), ""); // neither file: the defaults
+    EXPECT_EQ(SettingsProblem(options, setup, KindInfo(TInterfaceKind::Doorlock)), ""); // neither file: the defaults
 
     const std::pair<const char*, bool> ports[] = {
         {"8886", true}, {"0x22B6", true}, {"65535", true}, {"1", true},
@@ -71,17 +71,17 @@ TEST(SettingsProblem, OnlyTheServedPortAndReadableFilesCount)
     };
     for (const auto& [port, usable] : ports) {
         dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::string(port) + "\r\nPolicePortNo=abc\r\n");
-        const std::string problem = SettingsProblem(options, setup, "DoorlockPortNo");
+        const std::string problem = SettingsProblem(options, setup, KindInfo(TInterfaceKind::Doorlock));
         EXPECT_EQ(problem.empty(), usable) << port << ": " << problem;
     }
     // Another kind's port is that kind's business.
     dir.Write("Option.ini", "[SysOption]\r\nPolicePortNo=abc\r\n");
-    EXPECT_EQ(SettingsProblem(options, setup, "DoorlockPortNo"), "");
-    EXPECT_NE(SettingsProblem(options, setup, "PolicePortNo"), "");
+    EXPECT_EQ(SettingsProblem(options, setup, KindInfo(TInterfaceKind::Doorlock)), "");
+    EXPECT_NE(SettingsProblem(options, setup, KindInfo(TInterfaceKind::Police)), "");
 
     // Setup.ini holds the default password: one that cannot be read is no reason to fall back on none.
     std::filesystem::create_directory(setup);
-    EXPECT_EQ(SettingsProblem(options, setup, "DoorlockPortNo"),
+    EXPECT_EQ(SettingsProblem(options, setup, KindInfo(TInterfaceKind::Doorlock)),
               "无法读取设置文件 " + setup + "：是文件夹，不是文件。改正之前不监听任何端口。");
 }
 

@@ -77,8 +77,8 @@ TEST(FiasSetting, StopsTheStartOfTheDoorLockKindOnly)
     dir.Write("Option.ini", "[Fias]\r\nMode=server\r\n");
     const std::string options = dir.File("Option.ini");
     const std::string setup = dir.File("Setup.ini");
-    EXPECT_EQ(SettingsProblem(options, setup, "DoorlockPortNo"), TFiasSetting::Read(options).Error);
-    EXPECT_EQ(SettingsProblem(options, setup, "PolicePortNo"), "");
+    EXPECT_EQ(SettingsProblem(options, setup, KindInfo(TInterfaceKind::Doorlock)), TFiasSetting::Read(options).Error);
+    EXPECT_EQ(SettingsProblem(options, setup, KindInfo(TInterfaceKind::Police)), "");
 }
 
 } // namespace
