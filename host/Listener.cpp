@@ -3,9 +3,11 @@
 //   epoll set (TPeerLoop), costing its socket and a small entry.
 // - One request at a time, in arrival order: complete requests join one queue (TRequestLane) in
 //   the order they completed, and are handled one by one under the request lock.
-// - Two threads run the same loop: wait on the network, do what it reports, then handle the queue
-//   unless the other thread is at it. A request is usually handled by the thread that read it,
-//   with no hand-over; while one thread is held by a request, the other still takes peers.
+// - One thread does the work: it waits on the network, does what it reports, and handles the
+//   requests it completed at once, so a request costs no hand-over between threads. Meanwhile
+//   new peers wait in the backlog, which keeps their order. A second thread looks every 20 ms
+//   whether a request has been handled that long, and serves the network until it ends, so
+//   that a request stuck in the device keeps no peer from being taken (or refused).
 // - Answers after durability: the gate runs each answer once what its request wrote is durable;
 //   TOutbox finishes an answer the peer does not take at once.
 // - Out of descriptors, or down to the reserve TConnectionBudget keeps, accepting pauses on a
@@ -27,6 +29,7 @@
 namespace {
 
 constexpr std::chrono::milliseconds StopWait{5000};
+constexpr std::chrono::milliseconds ReliefDelay{20};
 
 } // namespace
 
@@ -49,15 +52,18 @@ private:
     /// still has what it uses.
     struct TRun {
         TRun(int port, const std::string& address, Impl& owner);
-        /// The loop of both threads.
         static void Serve(const std::shared_ptr<TRun>& run);
+        static void Relieve(const std::shared_ptr<TRun>& run);
+        void Ended();
 
         const std::shared_ptr<TOutbox> Outbox;
         TPeerLoop Network;
         TRequestLane Lane;
+        const TPeerLoop::TComplete Queue = [this](TQueuedRequest request) { Lane.Add(std::move(request)); };
         std::array<std::thread, 2> Threads;
         std::mutex Mutex;
-        std::condition_variable ThreadEnded;
+        std::condition_variable Wake;
+        bool Stopping = false;
         size_t Running = 0;
     };
 
@@ -82,14 +88,33 @@ TListener::Impl::TRun::TRun(int port, const std::string& address, Impl& owner)
 
 void TListener::Impl::TRun::Serve(const std::shared_ptr<TRun>& run)
 {
-    const TPeerLoop::TComplete queue = [&run](TQueuedRequest request) { run->Lane.Add(std::move(request)); };
-    while (run->Network.Serve(queue))
+    while (run->Network.Serve(run->Queue))
         run->Lane.HandleQueued();
-    {
-        std::lock_guard lock(run->Mutex);
-        --run->Running;
+    run->Ended();
+}
+
+void TListener::Impl::TRun::Relieve(const std::shared_ptr<TRun>& run)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(run->Mutex);
+            if (run->Wake.wait_for(lock, ReliefDelay, [&run] { return run->Stopping; }))
+                break;
+        }
+        // What it completes is handled by whichever thread finds the lane free first.
+        while (run->Lane.BusyLongerThan(ReliefDelay) && run->Network.Serve(run->Queue, ReliefDelay.count()))
+            run->Lane.HandleQueued();
     }
-    run->ThreadEnded.notify_all();
+    run->Ended();
+}
+
+void TListener::Impl::TRun::Ended()
+{
+    {
+        std::lock_guard lock(Mutex);
+        --Running;
+    }
+    Wake.notify_all();
 }
 
 void TListener::Impl::Start(int port, const std::string& address)
@@ -101,8 +126,8 @@ void TListener::Impl::Start(int port, const std::string& address)
     Run_ = std::make_shared<TRun>(port, address, *this);
     Port_ = Run_->Network.Port();
     Run_->Running = Run_->Threads.size();
-    for (std::thread& thread : Run_->Threads)
-        thread = std::thread([run = Run_] { TRun::Serve(run); });
+    Run_->Threads[0] = std::thread([run = Run_] { TRun::Serve(run); });
+    Run_->Threads[1] = std::thread([run = Run_] { TRun::Relieve(run); });
     Active_ = true;
 }
 
@@ -115,7 +140,9 @@ bool TListener::Impl::Stop()
     run->Lane.Close();
     run->Network.Stop();
     std::unique_lock lock(run->Mutex);
-    const bool ended = run->ThreadEnded.wait_for(lock, StopWait, [&run] { return run->Running == 0; });
+    run->Stopping = true;
+    run->Wake.notify_all();
+    const bool ended = run->Wake.wait_for(lock, StopWait, [&run] { return run->Running == 0; });
     lock.unlock();
     for (std::thread& thread : run->Threads) {
         if (ended)

@@ -28,9 +28,9 @@ constexpr uint64_t ListenKey = 1;
 constexpr uint64_t RetryKey = 2;
 constexpr uint64_t FirstParkedKey = 3;
 
-// One-shot: the thread that hears of a peer takes it and arms the registration again, so two
-// threads never both wake for one peer.
-constexpr uint32_t ListenEvents = EPOLLIN | EPOLLONESHOT;
+// Level-triggered: each wait takes one peer, and the next wait hears of the rest.
+constexpr uint32_t ListenEvents = EPOLLIN;
+// One-shot: while two threads wait, only one of them reads a connection.
 constexpr uint32_t ParkedEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
 
 int Checked(int result, const char* what)
@@ -65,10 +65,10 @@ int TPeerLoop::Watch(int fd, uint64_t key, uint32_t events, int operation)
     return ::epoll_ctl(Epoll_.Fd(), operation, fd, &event);
 }
 
-bool TPeerLoop::Serve(const TComplete& complete)
+bool TPeerLoop::Serve(const TComplete& complete, int timeoutMs)
 {
     std::array<epoll_event, MaxEvents> events;
-    const int count = ::epoll_wait(Epoll_.Fd(), events.data(), MaxEvents, -1);
+    const int count = ::epoll_wait(Epoll_.Fd(), events.data(), MaxEvents, timeoutMs);
     std::lock_guard lock(Mutex_);
     if (Stopping_)
         return false;
@@ -79,7 +79,7 @@ bool TPeerLoop::Serve(const TComplete& complete)
         } else if (key == RetryKey) {
             uint64_t expirations = 0;
             (void)!::read(RetryTimer_.Fd(), &expirations, sizeof expirations);
-            AcceptNext();
+            ResumeAccepting();
         } else if (auto parked = Parked_.extract(key)) {
             Read(std::move(parked.mapped()), key, complete);
         }
@@ -111,20 +111,24 @@ void TPeerLoop::AcceptOne(const TComplete& complete)
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
         if (Access_ && !Access_->Admits(reinterpret_cast<const sockaddr&>(address)))
-            ::close(fd); // refused: closed unread and unanswered
+            ::close(fd);
         else
             Read({std::make_shared<TPeerSocket>(fd, Budget_), {}}, 0, complete);
-        AcceptNext();
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        AcceptNext();
-    } else {
-        // Out of descriptors, or memory: the peer stays in the backlog, and trying again at once
-        // would fail again at once.
-        RetryLater();
+        if (Budget_->Full())
+            PauseAccepting();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+        // Out of descriptors, or memory: trying again at once would fail again at once.
+        PauseAccepting();
     }
 }
 
-void TPeerLoop::AcceptNext()
+void TPeerLoop::PauseAccepting()
+{
+    Watch(Listening_->Fd(), ListenKey, 0, EPOLL_CTL_MOD);
+    RetryLater();
+}
+
+void TPeerLoop::ResumeAccepting()
 {
     // Connections close on other threads too: the budget is looked at again on each retry.
     if (Budget_->Full() || Watch(Listening_->Fd(), ListenKey, ListenEvents, EPOLL_CTL_MOD) != 0)

@@ -28,9 +28,10 @@ public:
     /// once, unread and unanswered. Throws std::runtime_error.
     TPeerLoop(int port, const std::string& address, std::shared_ptr<TPeerAccess> access);
 
-    /// Waits for the network and does what it reported: takes the next peer and reads what it has
-    /// sent, reads parked connections, takes up accepting again after a pause. False once stopped.
-    bool Serve(const TComplete& complete);
+    /// Waits for the network, up to `timeoutMs` (-1: without limit), and does what it reported:
+    /// takes the next peer and reads what it has sent, reads parked connections, takes up
+    /// accepting again after a pause. False once stopped.
+    bool Serve(const TComplete& complete, int timeoutMs = -1);
     /// Makes every Serve, now and later, return false; closes the listening socket and the parked
     /// connections.
     void Stop();
@@ -51,8 +52,10 @@ private:
     /// Reads until the request is complete (to `complete`), or nothing more has come (parked
     /// under `key`, a new key when 0), or the connection is of no further use (closed).
     void Read(TParked parked, uint64_t key, const TComplete& complete);
-    /// Arms the listening socket for its next peer, or, while the budget is spent, the retry timer.
-    void AcceptNext();
+    /// Leaves the peers in the backlog until the retry timer has run.
+    void PauseAccepting();
+    /// Accepts again, unless the budget is still spent.
+    void ResumeAccepting();
     void RetryLater();
 
     const std::shared_ptr<TPeerAccess> Access_;

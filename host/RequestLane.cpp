@@ -36,11 +36,18 @@ void TRequestLane::HandleQueued()
         TQueuedRequest request = std::move(Queue_.front());
         Queue_.pop_front();
         Busy_ = true;
+        HandlingSince_ = std::chrono::steady_clock::now();
         lock.unlock();
         Handle(request);
         lock.lock();
         Busy_ = false;
     }
+}
+
+bool TRequestLane::BusyLongerThan(std::chrono::milliseconds span)
+{
+    std::lock_guard lock(Mutex_);
+    return Busy_ && std::chrono::steady_clock::now() - HandlingSince_ > span;
 }
 
 void TRequestLane::Close()

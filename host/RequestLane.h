@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ struct TQueuedRequest {
 /// The one lane requests are handled on: one at a time, in the order they were added, each under
 /// the request lock, its answer sent once the gate lets it. The lane has no thread of its own: a
 /// thread that finds it free handles what is queued, and a thread that finds it busy leaves its
-/// request to the one handling, so a request is usually handled by the thread that read it.
+/// request to the one handling, which takes it next.
 class TRequestLane {
 public:
     /// `peersWaiting` tells whether peers not yet read are waiting, for the gate's question.
@@ -31,6 +32,8 @@ public:
     void Add(TQueuedRequest request);
     /// Handles the queued requests until none is left, unless another thread is handling already.
     void HandleQueued();
+    /// Whether one request has been handled for longer than `span`.
+    bool BusyLongerThan(std::chrono::milliseconds span);
     /// Drops the requests not yet begun, closing their connections; the one being handled ends
     /// as it will.
     void Close();
@@ -49,5 +52,6 @@ private:
     std::mutex Mutex_;
     std::deque<TQueuedRequest> Queue_;
     bool Busy_ = false;
+    std::chrono::steady_clock::time_point HandlingSince_;
     bool Closed_ = false;
 };
