@@ -4,11 +4,13 @@
 # build with the disk's sync made a no-op (bench/nosync.c, preloaded), and the disk's SQLite
 # commit rate.
 #
-#   bench/run.sh [--runs N] [--seconds S] [--idle K] [--save]
+#   bench/run.sh [--runs N] [--seconds S] [--idle K] [--before DIR] [--save]
 #
 # Every figure is the median of N runs (3); within a run, a figure and its limit take turns of one
-# second, S turns each (5). --save also writes the report to bench/RESULTS.md.
-# Uses the programs in build/bin (./test.sh or cmake --build build makes them) and cc.
+# second, S turns each (5). --before DIR measures the lockgate in DIR as well, run by run before
+# this one, and reports both. --save also writes the report to bench/RESULTS.md.
+# Uses the programs in build/bin (LOCKGATE_BIN to point elsewhere; ./test.sh or cmake --build
+# build makes them) and cc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,21 +18,26 @@ runs=3
 seconds=5
 idle=10000
 save=0
+before=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
     --save) save=1; shift ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --before) before=$2; shift 2 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument '$1' (see --help)" >&2; exit 64 ;;
   esac
 done
 
 bin=${LOCKGATE_BIN:-build/bin}
-for program in lockgate lockctl; do
-  [ -x "$bin/$program" ] || { echo "bench/run.sh: $bin/$program is missing: build first" >&2; exit 1; }
+for program in "$bin/lockgate" "$bin/lockctl" ${before:+"$before/lockgate"}; do
+  [ -x "$program" ] || { echo "bench/run.sh: $program is missing: build first" >&2; exit 1; }
 done
+# The builds measured, each as label:folder; the load generator and references are this build's.
+builds=("after:$bin")
+[ -z "$before" ] || builds=("before:$before" "after:$bin")
 ulimit -n "$(ulimit -Hn)"
 
 work=$(mktemp -d)
@@ -87,10 +94,10 @@ sed "s/^DoorlockPortNo=.*/DoorlockPortNo=$nosync_port\r/" "$work/Option.ini" > "
 start_lockgate() {
   lockgate_port=$(free_port)
   sed -i "s/^DoorlockPortNo=.*/DoorlockPortNo=$lockgate_port\r/" "$work/Option.ini"
-  "$bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
+  "$lockgate_bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
   lockgate_pid=$!
   HOTELLOCK_SIM_FILE=$sim_dir/NoSyncSim.ini LD_PRELOAD=$work/nosync.so \
-    "$bin/lockgate" --headless --dir "$work/nosync" > "$work/nosync.out" &
+    "$lockgate_bin/lockgate" --headless --dir "$work/nosync" > "$work/nosync.out" &
   nosync_pid=$!
   pids+=("$lockgate_pid" "$nosync_pid")
   wait_for_port "$lockgate_port"
@@ -133,8 +140,9 @@ close_idle_and_restart() {
 }
 
 declare -A samples
-add() { samples[$1]="${samples[$1]:-} $2"; }
-last() { echo "${samples[$1]##* }"; }
+# Keys carry the build's label ($build) in front.
+add() { samples[$build.$1]="${samples[$build.$1]:-} $2"; }
+last() { echo "${samples[$build.$1]##* }"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print 0 }'; }
 measure() { # key port type clients: adds key_rps, key_p99, key_max, key_errors
   local line
@@ -165,9 +173,12 @@ measure_beside() { # key port limit_key limit_port type clients
 }
 
 for run in $(seq "$runs"); do
-  echo "run $run of $runs" >&2
+ for entry in "${builds[@]}"; do
+  build=${entry%%:*}
+  lockgate_bin=${entry#*:}
+  echo "run $run of $runs: $build ($lockgate_bin)" >&2
   start_lockgate
-  if [ "$run" = 1 ]; then
+  if [ "$run" = 1 ] && [ "$entry" = "${builds[0]}" ]; then
     # The file work of a ReadCard, on the encoder's state file that lockgate has now written.
     mkdir -p "$work/reference-log"
     "$bin/lockctl" reference-server --port "$work_port" --log-dir "$work/reference-log" \
@@ -202,23 +213,17 @@ for run in $(seq "$runs"); do
   add issue8_ratio "$(ratio "$(last issue8_rps)" "$(last nosync8_rps)")"
   add issue1_ratio "$(ratio "$(last issue1_rps)" "$(last nosync1_rps)")"
   add idle_ratio "$(ratio "$(last idle_read8_rps)" "$(last read8_rps)")"
+ done
 done
 
-m() { median ${samples[$1]}; }
+m() { median ${samples[$build.$1]}; }
 verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 
-report=$(cat <<EOF
-# Benchmark results
-
-Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), Linux $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC').
-Loopback, client on the same machine, ${seconds} s a measurement, median of ${runs} runs, one request per
-connection. A figure and its limit are measured in turns of 1 s, so that both see the same drift. lockgate on the simulated encoder (its state file in $sim_where) with
-UseNativeDoorlockDb and SaveDoorlockRecord on (SQLite in WAL mode), its folder on the disk.
-"File-work reference": \`lockctl reference-server --log-dir --state-file\`, which does per request,
-one at a time, the five log entries and the state-file read a ReadCard must do, and nothing else.
-"No sync": the same lockgate with fsync and fdatasync made no-ops (bench/nosync.c, preloaded).
-
+all() { echo "${samples[$build.$1]}"; }
+# The figures of the build $build.
+table() {
+  cat <<EOF
 | figure | lockgate | limit | ratio | target | |
 |---|---|---|---|---|---|
 | ReadCard requests/s, 8 clients | $(m read8_rps) | $(m work8_rps) (file-work reference) | $(m read8_ratio) | ≥ 0.9× | $(verdict "$(m read8_ratio) >= 0.9") |
@@ -235,11 +240,31 @@ one at a time, the five log entries and the state-file read a ReadCard must do, 
 
 Ratios are medians of the ratios within each run. Errors (medians): ReadCard $(m read8_errors),
 IssueCard $(m issue8_errors). The disk takes $(m commits) durable SQLite commits/s (\`lockctl commit-rate\`).
-Samples: ReadCard 8 ${samples[read8_rps]}; file-work reference 8 ${samples[work8_rps]};
-ReadCard 1 ${samples[read1_rps]}; file-work reference 1 ${samples[work1_rps]};
-IssueCard 8 ${samples[issue8_rps]}; no sync 8 ${samples[nosync8_rps]};
-IssueCard 1 ${samples[issue1_rps]}; no sync 1 ${samples[nosync1_rps]}; idle bytes/connection ${samples[idle_bytes]}.
+Samples: ReadCard 8 $(all read8_rps); file-work reference 8 $(all work8_rps);
+ReadCard 1 $(all read1_rps); file-work reference 1 $(all work1_rps);
+IssueCard 8 $(all issue8_rps); no sync 8 $(all nosync8_rps);
+IssueCard 1 $(all issue1_rps); no sync 1 $(all nosync1_rps); idle bytes/connection $(all idle_bytes).
 EOF
+}
+
+report=$(
+  cat <<EOF
+# Benchmark results
+
+Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), Linux $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC').
+Loopback, client on the same machine, ${seconds} s a measurement, median of ${runs} runs, one request per
+connection. A figure and its limit are measured in turns of 1 s, so that both see the same drift. lockgate on the simulated encoder (its state file in $sim_where) with
+UseNativeDoorlockDb and SaveDoorlockRecord on (SQLite in WAL mode), its folder on the disk.
+"File-work reference": \`lockctl reference-server --log-dir --state-file\`, which does per request,
+one at a time, the five log entries and the state-file read a ReadCard must do, and nothing else.
+"No sync": the same lockgate with fsync and fdatasync made no-ops (bench/nosync.c, preloaded).
+EOF
+  for entry in "${builds[@]}"; do
+    build=${entry%%:*}
+    [ ${#builds[@]} = 1 ] || printf '\n## %s: %s\n' "$build" "${entry#*:}"
+    echo
+    table
+  done
 )
 echo "$report"
 if [ "$save" = 1 ]; then

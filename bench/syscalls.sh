@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Counts lockgate's system calls per ReadCard: `strace -c -f` over a fixed number of requests from
-# one client, on the simulated encoder, without the start-up and the stop.
+# one client (or C), on the simulated encoder, without the start-up and the stop.
 #
-#   bench/syscalls.sh [--requests N]
+#   bench/syscalls.sh [--requests N] [--clients C]
 #
 # Prints the calls per request by name, then the total. Uses the programs in build/bin
 # (LOCKGATE_BIN to point elsewhere); needs strace.
@@ -10,9 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 requests=2000
+clients=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --requests) requests=$2; shift 2 ;;
+    --clients) clients=$2; shift 2 ;;
     -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/syscalls.sh: unknown argument '$1' (see --help)" >&2; exit 64 ;;
   esac
@@ -35,7 +37,7 @@ for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && brea
 strace -c -f -p "$pid" -o "$work/strace" &
 tracer=$!
 sleep 0.5
-"$bin/lockctl" --port "$port" bench --type ReadCard --clients 1 --requests "$requests" > /dev/null
+"$bin/lockctl" --port "$port" bench --type ReadCard --clients "$clients" --requests "$requests" > /dev/null
 kill -INT "$tracer"; wait "$tracer" 2>/dev/null || true
 
 awk -v n="$requests" '

@@ -131,7 +131,7 @@ public:
             const int fd = ::accept(Listener_, nullptr, nullptr);
             char c = 0;
             while (::recv(fd, &c, 1, 0) == 1 && c != '\0')
-                Request += c;
+                Request_ += c;
             ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(fd);
         });
@@ -139,15 +139,23 @@ public:
     ~OneAnswerServer()
     {
         ::shutdown(Listener_, SHUT_RDWR); // ends a wait for a client that never came
-        Thread_.join();
+        if (Thread_.joinable())
+            Thread_.join();
         ::close(Listener_);
     }
 
+    /// The request the one client sent, once the server has answered it.
+    const std::string& Request()
+    {
+        Thread_.join();
+        return Request_;
+    }
+
     uint16_t Port = 0;
-    std::string Request;
 
 private:
     int Listener_;
+    std::string Request_;
     std::thread Thread_;
 };
 
@@ -250,7 +258,8 @@ TEST(LockctlClient, IssueSendsEachFieldAtItsPosition)
     const std::regex shape(R"(<\w+ type="IssueCard"><\w+></\w+><\w+>R7</\w+><\w+>01</\w+><\w+>02</\w+><\w+>15</\w+>)"
                            R"(<\w+>A&amp;&lt;</\w+><\w+>2026-12-15</\w+><\w+>14:00:00</\w+><\w+>2026-12-17</\w+>)"
                            R"(<\w+>12:00:00</\w+><\w+>0</\w+></\w+>)");
-    EXPECT_TRUE(std::regex_match(server.Request, shape)) << server.Request;
+    const std::string& request = server.Request();
+    EXPECT_TRUE(std::regex_match(request, shape)) << request;
 }
 
 TEST(LockctlBench, ReferenceServerAnswersAtOnceAndBenchReportsOnItsLastLine)

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
@@ -248,6 +250,66 @@ TEST_F(ListenerAccessTest, PeersAreTakenWhileARequestIsStuck)
     HoldReleased = true;
     held.join();
     EXPECT_EQ(Logged(), std::vector<std::string>{"拒绝连接: 127.0.0.2"});
+}
+
+// A stop that outlasts a stuck request still closes every other connection, read or queued, and
+// the listener does not start again while that request may still use what it holds.
+TEST_F(ListenerAccessTest, AStopOutlastedByAStuckRequestClosesTheOthersAndRefusesAStart)
+{
+    Start("127.0.0.1", "");
+    HoldReleased = false;
+    TcpClient held(Listener->Port());
+    held.Send(Bytes("hold"));
+    while (Handlers == 0)
+        std::this_thread::sleep_for(5ms);
+    TcpClient partial(Listener->Port());
+    partial.Send("<partial");
+    TcpClient queued(Listener->Port());
+    queued.Send(Bytes("queued"));
+    // Peers are taken in turn: once this one is refused, the two before it have been read.
+    ExpectRefused("127.0.0.2", "127.0.0.1");
+
+    EXPECT_FALSE(Listener->Stop());
+    EXPECT_TRUE(partial.ClosedByServer());
+    EXPECT_TRUE(queued.ClosedByServer());
+    try {
+        Listener->Start(0);
+        FAIL() << "started again while a request of the last run is still handled";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "监听无法再次启动：上次运行的一个请求仍在处理中。");
+    }
+    HoldReleased = true;
+    EXPECT_EQ(held.ReceiveAll(), Bytes("got:hold"));
+    EXPECT_EQ(Handlers, 1);
+}
+
+// Requests that come while one is stuck are handled after it, one by one, in the order they came.
+TEST(Listener, RequestsThatComeWhileOneIsStuckAreHandledInTheirOrder)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock);
+    listener.Start(0);
+    HoldReleased = false;
+    TcpClient held(listener.Port());
+    held.Send(Bytes("hold"));
+    for (;; std::this_thread::sleep_for(5ms)) {
+        std::lock_guard lock(mutex);
+        if (!seen.empty())
+            break;
+    }
+    const std::vector<std::string> names = {"first", "second", "third", "fourth"};
+    std::vector<std::unique_ptr<TcpClient>> waiting;
+    for (const std::string& name : names) {
+        waiting.push_back(std::make_unique<TcpClient>(listener.Port()));
+        waiting.back()->Send(Bytes(name));
+    }
+    HoldReleased = true;
+    EXPECT_EQ(held.ReceiveAll(), Bytes("got:hold"));
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(waiting[i]->ReceiveAll(), Bytes("got:" + names[i]));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hold", "first", "second", "third", "fourth"}));
 }
 
 // The gate hears whether another request already waits, so that the store can sync the two together.

@@ -1,0 +1,98 @@
+#include "host/RequestLane.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "host/Connection.h"
+#include "host/Outbox.h"
+#include "host/PeerSocket.h"
+#include "host/RequestFraming.h"
+
+TRequestLane::TRequestLane(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
+                           std::shared_ptr<TOutbox> outbox, std::function<bool()> peersWaiting)
+    : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate)), Outbox_(std::move(outbox)),
+      PeersWaiting_(std::move(peersWaiting))
+{
+}
+
+void TRequestLane::Add(TQueuedRequest request)
+{
+    std::unique_lock lock(Mutex_);
+    if (!Closed_) {
+        Queue_.push_back(std::move(request));
+        return;
+    }
+    lock.unlock();
+    request.Peer->CloseGracefully();
+}
+
+void TRequestLane::HandleQueued()
+{
+    std::unique_lock lock(Mutex_);
+    if (Busy_)
+        return;
+    while (!Queue_.empty() && !Closed_) {
+        TQueuedRequest request = std::move(Queue_.front());
+        Queue_.pop_front();
+        Busy_ = true;
+        HandlingSince_ = std::chrono::steady_clock::now();
+        lock.unlock();
+        Handle(request);
+        lock.lock();
+        Busy_ = false;
+    }
+}
+
+bool TRequestLane::BusyLongerThan(std::chrono::milliseconds span)
+{
+    std::lock_guard lock(Mutex_);
+    return Busy_ && std::chrono::steady_clock::now() - HandlingSince_ > span;
+}
+
+void TRequestLane::Close()
+{
+    std::deque<TQueuedRequest> dropped;
+    {
+        std::lock_guard lock(Mutex_);
+        Closed_ = true;
+        dropped.swap(Queue_);
+    }
+    for (TQueuedRequest& request : dropped)
+        request.Peer->CloseGracefully();
+}
+
+void TRequestLane::Handle(TQueuedRequest& request)
+{
+    std::optional<std::string> response;
+    try {
+        if (std::unique_ptr<TMessageHandler> handler = Factory_()) {
+            const std::string text = DecodeRequest(request.Bytes);
+            std::lock_guard lock(RequestLock_);
+            response = handler->HandleRequest(text);
+        }
+    } catch (const std::exception& e) {
+        // Bad requests are the handler's to answer or not; this is a fault of the program. The
+        // connection closes unanswered and the listener goes on.
+        std::fprintf(stderr, "lockgate: handling a request failed: %s\n", e.what());
+    }
+    auto answer = [peer = std::move(request.Peer), response = std::move(response), outbox = Outbox_]() mutable {
+        if (response)
+            SendResponse(*peer, *response);
+        outbox->Close(std::move(peer));
+    };
+    if (Gate_)
+        Gate_(std::move(answer), [this] { return MoreWaiting(); });
+    else
+        answer();
+}
+
+bool TRequestLane::MoreWaiting()
+{
+    {
+        std::lock_guard lock(Mutex_);
+        if (!Queue_.empty())
+            return true;
+    }
+    return PeersWaiting_ && PeersWaiting_();
+}
