@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/Descriptor.h"
 #include "protocol/FiasDesks.h"
 
 namespace {
@@ -26,23 +27,6 @@ std::string Late(std::chrono::milliseconds bound)
                                 + (count % 1000 == 0 ? "" : "." + std::to_string(count % 1000 + 1000).substr(1));
     return seconds + " 秒内没有应答";
 }
-
-/// A socket closed when it goes.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : Fd_(fd) {}
-    ~TDescriptor()
-    {
-        if (Fd_ >= 0)
-            ::close(Fd_);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Fd() const { return Fd_; }
-
-private:
-    int Fd_;
-};
 
 /// Waits until `fd` is ready for `events` or the deadline passes; false on the deadline.
 bool WaitFor(int fd, short events, Clock::time_point deadline)

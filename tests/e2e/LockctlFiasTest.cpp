@@ -121,21 +121,32 @@ int ConnectedSoon(uint16_t port)
     return -1;
 }
 
+/// Runs lockctl with `args` and the `--port` of a loopback listener, where `end` serves the one
+/// connection it takes (`answers` as Serve takes it); `port` gives that port, closed by then.
+FiasRun AgainstLinkEnd(LinkEnd& end, std::vector<std::string> args, uint16_t& port, bool answers = true)
+{
+    const int listener = Listening(port);
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        end.Serve(fd, answers);
+        ::close(fd);
+    });
+    args.insert(args.end(), {"--port", std::to_string(port)});
+    const FiasRun run = LockctlFias(args);
+    server.join();
+    ::close(listener);
+    return run;
+}
+
 TEST(LockctlFias, MakesKeysOverTheLinkInItsCodePage)
 {
     LinkEnd end("GBK");
     uint16_t port = 0;
-    const int listener = Listening(port);
-    std::thread server([&] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        end.Serve(fd);
-        ::close(fd);
-    });
-    const FiasRun run = LockctlFias({"fias", "KR", "--port", std::to_string(port), "--codepage", "GBK", "--room", "206",
-                             "--departure", "201216", "--departure-time", "11:00", "--keys", "2", "--guest", "张亅三",
-                             "--register", "R9", "--coder", "1"});
-    server.join();
-    ::close(listener);
+    const FiasRun run = AgainstLinkEnd(end,
+                                       {"fias", "KR", "--codepage", "GBK", "--room", "206", "--departure", "201216",
+                                        "--departure-time", "11:00", "--keys", "2", "--guest", "张亅三", "--register",
+                                        "R9", "--coder", "1"},
+                                       port);
 
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, "AS: OK\nKC: 1\nWS: R9\nRN: 206\nDA: 201214\nTI: 131253\nCT: 发卡成功，共 2 张\n$2: 439041101\n");
@@ -175,15 +186,7 @@ TEST(LockctlFias, BenchSendsKeyReadsOverOneLink)
 {
     LinkEnd end("UTF-8");
     uint16_t port = 0;
-    const int listener = Listening(port);
-    std::thread server([&] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        end.Serve(fd);
-        ::close(fd);
-    });
-    const FiasRun run = LockctlFias({"bench", "--link", "fias", "--port", std::to_string(port), "--requests", "25"});
-    server.join();
-    ::close(listener);
+    const FiasRun run = AgainstLinkEnd(end, {"bench", "--link", "fias", "--requests", "25"}, port);
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_NE(run.Out.find("25 requests answered 200"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find(" errors=0\n"), std::string::npos) << run.Out;
@@ -198,15 +201,7 @@ TEST(LockctlFias, SaysWhenNoAnswerComes)
 {
     LinkEnd end("UTF-8");
     uint16_t port = 0;
-    const int listener = Listening(port);
-    std::thread server([&] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        end.Serve(fd, false);
-        ::close(fd);
-    });
-    const FiasRun unanswered = LockctlFias({"fias", "KD", "--port", std::to_string(port)});
-    server.join();
-    ::close(listener);
+    const FiasRun unanswered = AgainstLinkEnd(end, {"fias", "KD"}, port, false);
     EXPECT_EQ(unanswered.Status, 2) << unanswered.Err;
     EXPECT_NE(unanswered.Err.find("lockctl: no answer: the link closed before KA"), std::string::npos)
         << unanswered.Err;
