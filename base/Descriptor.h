@@ -14,6 +14,12 @@ public:
     }
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
+    TDescriptor(TDescriptor&& other) noexcept : Fd_(other.Release()) {}
+    TDescriptor& operator=(TDescriptor&& other) noexcept
+    {
+        TDescriptor old(std::exchange(Fd_, other.Release()));
+        return *this;
+    }
 
     int Fd() const { return Fd_; }
     int Release() { return std::exchange(Fd_, -1); }

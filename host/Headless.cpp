@@ -7,24 +7,24 @@
 
 namespace {
 
+/// One write per line: the FIAS link's thread prints too.
 void Print(std::FILE* stream, const std::string& line)
 {
-    std::fputs(line.c_str(), stream);
-    std::fputc('\n', stream);
+    std::fputs((line + '\n').c_str(), stream);
     std::fflush(stream);
 }
 
 } // namespace
 
 TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
-                    const TAccessSetting& access)
+                    const TServeSetting& setting)
 {
     // The entry has blocked them already; blocking again keeps this run right on its own.
     StopSignals::Block();
     TInterfaceRun run(kind, context, requestLock,
                       {[](const std::string& line) { Print(stdout, line); },
                        [](const std::string& error) { Print(stderr, error); }},
-                      access);
+                      setting);
     if (!run.Start())
         return TRunEnd::NotListening;
     NotifyServiceReady();

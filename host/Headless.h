@@ -4,8 +4,8 @@
 
 #include "host/InterfaceRun.h"
 
-/// Serves the interface to the peers `access` admits without a window until SIGINT or SIGTERM: the
-/// lines the window would show go to standard output, its errors to standard error. A notify
-/// service manager hears when the listener is bound and when the server stops.
+/// Serves the interface as `setting` says without a window until SIGINT or SIGTERM: the lines the
+/// window would show go to standard output, its errors to standard error. A notify service manager
+/// hears when the listener is bound and when the server stops.
 TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
-                    const TAccessSetting& access);
+                    const TServeSetting& setting);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/FiasPort.h"
 #include "host/PeerAccess.h"
 #include "protocol/CardOperations.h"
 #include "protocol/MessageHandler.h"
@@ -29,25 +30,33 @@ std::shared_ptr<TPeerAccess> MakePeerAccess(const TAccessSetting& access, const 
 } // namespace
 
 TInterfaceRun::TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
-                             TRunOutput output, const TAccessSetting& access)
-    : Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Output_(std::move(output)), Access_(access),
+                             TRunOutput output, const TServeSetting& setting)
+    : Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Context_(context), Output_(std::move(output)),
+      Setting_(setting),
       // The factory holds the context, so a handler that outlives a stop still has what it uses.
       Listener_([context, create = Kind_.CreateHandler] { return create(context); }, requestLock,
-                DurableAnswers(context.Records), MakePeerAccess(access, context.Log), context.Log)
+                DurableAnswers(context.Records), MakePeerAccess(setting.Access, context.Log), context.Log)
 {
+}
+
+TInterfaceRun::~TInterfaceRun()
+{
+    // The link carries its requests on the listener: it ends first.
+    Link_.reset();
 }
 
 bool TInterfaceRun::Start()
 {
-    if (!Access_.Error.empty()) {
+    const TAccessSetting& access = Setting_.Access;
+    if (!access.Error.empty()) {
         Failure_ = "设置有误";
-        Output_.ShowError(Access_.Error);
+        Output_.ShowError(access.Error);
         return false;
     }
     // The start line comes first, so that it stands also when the port cannot be bound.
     Output_.ShowLine(Kind_.StartLine);
     try {
-        Listener_.Start(Port_, Access_.ListenAddress);
+        Listener_.Start(Port_, access.ListenAddress);
     } catch (const std::runtime_error& e) {
         Failure_ = "端口 " + std::to_string(Port_) + " 无法使用";
         Output_.ShowError(e.what());
@@ -56,9 +65,39 @@ bool TInterfaceRun::Start()
         return false;
     }
     Failure_.clear();
-    for (const std::string& line : Access_.Lines())
+    for (const std::string& line : access.Lines())
         Output_.ShowLine(line);
+    return StartLink();
+}
+
+bool TInterfaceRun::StartLink()
+{
+    const TFiasSetting& fias = Setting_.Fias;
+    if (fias.Mode == TFiasSetting::TMode::Off)
+        return true;
+    // A refusal log of its own: the listener's is not shared between threads.
+    Link_ = std::make_unique<TFiasPort>(fias, Context_, Listener_, Setting_.Access.ListenAddress,
+                                        MakePeerAccess(Setting_.Access, Context_.Log), Output_.ShowLine);
+    try {
+        Link_->Start();
+    } catch (const std::runtime_error& e) {
+        Link_.reset();
+        // Half of what the settings ask for would pass for all of it: nothing serves.
+        Listener_.Stop();
+        Failure_ = "FIAS 端口 " + std::to_string(fias.Port) + " 无法使用";
+        Output_.ShowError(e.what());
+        Output_.ShowLine("没有在监听：" + Failure_ + "（" + e.what() + "）");
+        return false;
+    }
+    Output_.ShowLine(fias.Mode == TFiasSetting::TMode::Server
+                         ? "FIAS 链路在端口 " + std::to_string(Link_->Port()) + " 等待 PMS 连接"
+                         : "FIAS 链路连接 PMS " + fias.Host + ":" + std::to_string(fias.Port));
     return true;
+}
+
+std::string TInterfaceRun::LinkState() const
+{
+    return Link_ ? Link_->State() : "";
 }
 
 std::string TInterfaceRun::State() const
@@ -70,6 +109,8 @@ std::string TInterfaceRun::State() const
 
 bool TInterfaceRun::Stop()
 {
+    if (Link_)
+        Link_->Stop();
     if (!Listener_.Stop()) {
         Output_.ShowError("Terminate Thread Timeout");
         return false;

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "host/AccessSetting.h"
 #include "host/InterfaceKind.h"
 #include "host/Listener.h"
+#include "host/ServeSetting.h"
+#include "protocol/CardOperations.h"
+
+class TFiasPort;
 
 /// Where a run of the interface reports: the window's memo and error box, or standard output and
-/// standard error without a window.
+/// standard error without a window. The FIAS link's lines come from the link's own thread.
 struct TRunOutput {
     std::function<void(const std::string&)> ShowLine;
     std::function<void(const std::string&)> ShowError;
@@ -18,7 +22,7 @@ struct TRunOutput {
 /// How a run of the interface ended.
 enum class TRunEnd {
     Stopped,
-    /// The port could not be bound, or the access setting could not be used, so nothing listened.
+    /// A port could not be bound, or the settings could not be used, so nothing listened.
     NotListening,
     /// The request being handled did not end within the stop's wait: its worker may still be
     /// using the device, the log and the store.
@@ -29,29 +33,40 @@ enum class TRunEnd {
 class TInterfaceRun {
 public:
     /// Handlers are made for `kind` over `context`, and handle requests under `requestLock`, from
-    /// the peers `access` admits; its refusals go to the context's log.
+    /// the peers the access setting admits; its refusals go to the context's log.
     TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock, TRunOutput output,
-                  const TAccessSetting& access = {});
+                  const TServeSetting& setting = {});
+    ~TInterfaceRun();
 
     /// Shows the kind's start line, then starts listening on the kind's port and shows what the
-    /// access setting restricts; a failure to bind is shown as an error, followed by a line saying
-    /// that nothing listens on the port. An access setting that cannot be used is shown as an error
-    /// instead, and nothing starts. False when nothing listens.
+    /// access setting restricts, then starts the FIAS link when one is set; a failure to bind is
+    /// shown as an error, followed by a line saying that nothing listens. An access setting that
+    /// cannot be used is shown as an error instead, and nothing starts. False when nothing listens.
     bool Start();
-    /// Stops listening. False when the request being handled did not end in time: the error
-    /// "Terminate Thread Timeout" is shown instead of the stop line.
+    /// Ends the FIAS link and stops listening. False when the request being handled did not end
+    /// in time: the error "Terminate Thread Timeout" is shown instead of the stop line.
     bool Stop();
 
     TListener& Listener() { return Listener_; }
     /// What the operator is told of the listener: the port it serves, or that nothing listens and why.
     std::string State() const;
+    /// The FIAS link's mode, address and whether a PMS is linked; empty without a link.
+    std::string LinkState() const;
+    /// The FIAS link, while it runs.
+    TFiasPort* Link() { return Link_.get(); }
 
 private:
+    /// Starts the FIAS link beside the listener; false, with the error shown, when its port cannot
+    /// be bound.
+    bool StartLink();
+
     const TInterfaceKindInfo& Kind_;
     const int32_t Port_;
+    const TCardContext Context_;
     const TRunOutput Output_;
-    const TAccessSetting Access_;
+    const TServeSetting Setting_;
     TListener Listener_;
+    std::unique_ptr<TFiasPort> Link_;
     /// Why nothing listens, once a start has failed.
     std::string Failure_;
 };

@@ -2,7 +2,8 @@
 // - No thread per connection: a connection whose request has not fully arrived is parked in one
 //   epoll set (TPeerLoop), costing its socket and a small entry.
 // - One request at a time, in arrival order: complete requests join one queue (TRequestLane) in
-//   the order they completed, and are handled one by one under the request lock.
+//   the order they completed, and are handled one by one under the request lock. Another link's
+//   requests (Carry) join the same queue and wake the loop.
 // - One thread does the work: it waits on the network, does what it reports, and handles the
 //   requests it completed at once, so a request costs no hand-over between threads. Meanwhile
 //   new peers wait in the backlog, which keeps their order. A second thread looks every 20 ms
@@ -44,6 +45,7 @@ public:
 
     void Start(int port, const std::string& address);
     bool Stop();
+    void Carry(std::shared_ptr<TLaneJob> job);
     bool Active() const { return Active_; }
     uint16_t Port() const { return Port_; }
 
@@ -73,6 +75,8 @@ private:
     const std::shared_ptr<TPeerAccess> Access_;
     const std::shared_ptr<TLog> Log_;
 
+    /// Guards Run_ against a Carry from another link's thread.
+    std::mutex RunMutex_;
     std::shared_ptr<TRun> Run_;
     bool Active_ = false;
     /// A stop ended with a request still being handled.
@@ -123,11 +127,15 @@ void TListener::Impl::Start(int port, const std::string& address)
         throw std::runtime_error("监听已在运行。");
     if (Stuck_)
         throw std::runtime_error("监听无法再次启动：上次运行的一个请求仍在处理中。");
-    Run_ = std::make_shared<TRun>(port, address, *this);
-    Port_ = Run_->Network.Port();
-    Run_->Running = Run_->Threads.size();
-    Run_->Threads[0] = std::thread([run = Run_] { TRun::Serve(run); });
-    Run_->Threads[1] = std::thread([run = Run_] { TRun::Relieve(run); });
+    auto run = std::make_shared<TRun>(port, address, *this);
+    Port_ = run->Network.Port();
+    run->Running = run->Threads.size();
+    run->Threads[0] = std::thread([run] { TRun::Serve(run); });
+    run->Threads[1] = std::thread([run] { TRun::Relieve(run); });
+    {
+        std::lock_guard lock(RunMutex_);
+        Run_ = std::move(run);
+    }
     Active_ = true;
 }
 
@@ -136,7 +144,11 @@ bool TListener::Impl::Stop()
     if (!Active_)
         return true;
     Active_ = false;
-    const std::shared_ptr<TRun> run = std::move(Run_);
+    std::shared_ptr<TRun> run;
+    {
+        std::lock_guard lock(RunMutex_);
+        run = std::move(Run_);
+    }
     run->Lane.Close();
     run->Network.Stop();
     std::unique_lock lock(run->Mutex);
@@ -155,6 +167,23 @@ bool TListener::Impl::Stop()
     run->Outbox->Stop();
     Stuck_ = !ended;
     return ended;
+}
+
+void TListener::Impl::Carry(std::shared_ptr<TLaneJob> job)
+{
+    std::shared_ptr<TRun> run;
+    {
+        std::lock_guard lock(RunMutex_);
+        run = Run_;
+    }
+    if (!run) {
+        job->Drop();
+        return;
+    }
+    // Handled on the listener's own threads, which a stop waits for: the caller only waits for
+    // its answer.
+    run->Lane.Add({nullptr, {}, std::move(job)});
+    run->Network.Wake();
 }
 
 TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
@@ -177,6 +206,11 @@ void TListener::Start(int port, const std::string& address)
 bool TListener::Stop()
 {
     return Impl_->Stop();
+}
+
+void TListener::Carry(std::shared_ptr<TLaneJob> job)
+{
+    Impl_->Carry(std::move(job));
 }
 
 bool TListener::Active() const

@@ -8,6 +8,7 @@
 
 #include "protocol/MessageHandler.h"
 
+class TLaneJob;
 class TLog;
 class TPeerAccess;
 
@@ -48,6 +49,10 @@ public:
     /// and waits up to 5000 ms for the request being handled. Returns false when that request did
     /// not end in time. Does nothing when inactive.
     bool Stop();
+
+    /// Queues another link's request behind the XML requests that have arrived, to be handled on
+    /// the listener's threads like them. Drops the job when inactive.
+    void Carry(std::shared_ptr<TLaneJob> job);
 
     bool Active() const;
     /// The bound port (useful after Start(0)).

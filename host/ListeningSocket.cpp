@@ -20,7 +20,9 @@ constexpr int KeepAliveIdleSeconds = 60;
 constexpr int KeepAliveIntervalSeconds = 10;
 constexpr int KeepAliveProbes = 6;
 
-asio::error_code KeepPeersAlive(int fd)
+} // namespace
+
+int KeepAlive(int fd)
 {
     const std::pair<int, int> options[] = {{SOL_SOCKET, SO_KEEPALIVE},
                                            {IPPROTO_TCP, TCP_KEEPIDLE},
@@ -29,11 +31,9 @@ asio::error_code KeepPeersAlive(int fd)
     const int values[] = {1, KeepAliveIdleSeconds, KeepAliveIntervalSeconds, KeepAliveProbes};
     for (size_t i = 0; i < std::size(values); ++i)
         if (::setsockopt(fd, options[i].first, options[i].second, &values[i], sizeof values[i]) != 0)
-            return asio::error_code(errno, asio::system_category());
-    return {};
+            return errno;
+    return 0;
 }
-
-} // namespace
 
 int BindListeningSocket(int port, const std::string& address)
 {
@@ -55,7 +55,7 @@ int BindListeningSocket(int port, const std::string& address)
     if (!error)
         acceptor.bind(local, error);
     if (!error)
-        error = KeepPeersAlive(acceptor.native_handle());
+        error = asio::error_code(KeepAlive(acceptor.native_handle()), asio::system_category());
     if (!error)
         acceptor.listen(Backlog, error);
     if (!error)

@@ -9,6 +9,10 @@
 /// std::runtime_error: "Could not bind socket. " and why. The caller owns the descriptor.
 int BindListeningSocket(int port, const std::string& address);
 
+/// Sets the keep-alive probes that give up a peer vanished without a word after about two minutes
+/// of silence, on `fd` and the sockets it accepts. Gives errno, 0 when set.
+int KeepAlive(int fd);
+
 /// The port the socket `fd` is bound to.
 uint16_t BoundPort(int fd);
 

@@ -30,14 +30,16 @@
 #include "widgets/MessageBox.h"
 
 TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
-                     std::mutex& requestLock, const TAccessSetting& access, QWidget* parent)
+                     std::mutex& requestLock, const TServeSetting& setting, QWidget* parent)
     : QMainWindow(parent), Kind_(kind), Context_(context), Options_(options), RequestLock_(requestLock),
       InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)), ListenerStatus_(AddStatus("ListenerStatus")),
       EncoderStatus_(KindInfo(kind).Encoder ? AddStatus("EncoderStatus") : nullptr),
+      LinkStatus_(setting.Fias.Mode != TFiasSetting::TMode::Off ? AddStatus("LinkStatus") : nullptr),
       Run_(kind, context, requestLock,
-           {[this](const std::string& line) { AppendLine(line); },
+           // The FIAS link tells its lines from its own thread: they are appended on the window's.
+           {[this](const std::string& line) { QMetaObject::invokeMethod(this, [this, line] { AppendLine(line); }); },
             [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }},
-           access)
+           setting)
 {
     const QString title = QString::fromUtf8(KindInfo(kind).Title);
     QCoreApplication::setApplicationName(title);
@@ -57,7 +59,7 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOptio
     CreateCommands();
 
     if (Run_.Start())
-        ShowAccess(access);
+        ShowAccess(setting.Access);
     RefreshStatus();
     // The encoder opens and closes under the test dialog and with a wrong hotel code stays closed:
     // the status bar follows it.
@@ -81,6 +83,8 @@ void TMainForm::RefreshStatus()
     ListenerStatus_->setText(QString::fromStdString(Run_.State()));
     if (EncoderStatus_)
         EncoderStatus_->setText(Context_.Device && Context_.Device->IsOpen() ? "编码器已打开" : "编码器未打开");
+    if (LinkStatus_)
+        LinkStatus_->setText(QString::fromStdString(Run_.LinkState()));
 }
 
 void TMainForm::ShowAccess(const TAccessSetting& access)
@@ -229,9 +233,9 @@ void TMainForm::AboutActionExecute()
 }
 
 TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
-                      std::mutex& requestLock, const TAccessSetting& access)
+                      std::mutex& requestLock, const TServeSetting& setting)
 {
-    auto form = std::make_unique<TMainForm>(kind, context, options, requestLock, access);
+    auto form = std::make_unique<TMainForm>(kind, context, options, requestLock, setting);
     QEventLoop loop;
     QObject::connect(form.get(), &TMainForm::Closed, &loop, &QEventLoop::quit);
     // The entry blocked the stop signals before any thread started; here they close the window.

@@ -21,10 +21,10 @@ class TMainForm : public QMainWindow {
 
 public:
     /// `options` holds the administrator password; the commands use the device and the store of
-    /// `context` under `requestLock`, as requests do. The listener serves the peers `access`
-    /// admits; the status bar says what it restricts.
+    /// `context` under `requestLock`, as requests do. The interface serves as `setting` says; the
+    /// status bar says what its access setting restricts, and the FIAS link's state.
     TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options, std::mutex& requestLock,
-              const TAccessSetting& access = {}, QWidget* parent = nullptr);
+              const TServeSetting& setting = {}, QWidget* parent = nullptr);
 
     QPlainTextEdit* InfoMemo() const { return InfoMemo_; }
     TListener& Listener() { return Run_.Listener(); }
@@ -33,7 +33,7 @@ public:
     /// The system asks the program to stop (SIGTERM, SIGINT): every open dialog is dismissed and the
     /// window closes without asking for the password, which nobody is there to type.
     void CloseForSystem();
-    /// Puts the listener's and the encoder's present states in the status bar.
+    /// Puts the listener's, the encoder's and the FIAS link's present states in the status bar.
     void RefreshStatus();
 
 signals:
@@ -69,6 +69,8 @@ private:
     QLabel* ListenerStatus_;
     /// The door-lock kind's only: the other kinds have no encoder.
     QLabel* EncoderStatus_ = nullptr;
+    /// Only with a FIAS link.
+    QLabel* LinkStatus_ = nullptr;
     TInterfaceRun Run_;
     bool WorkerStuck_ = false;
     bool ClosingForSystem_ = false;
@@ -76,4 +78,4 @@ private:
 
 /// Shows the main window of `kind` and returns when it has closed and been destroyed.
 TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
-                      std::mutex& requestLock, const TAccessSetting& access);
+                      std::mutex& requestLock, const TServeSetting& setting);

@@ -26,7 +26,8 @@ constexpr int MaxEvents = 64;
 constexpr uint64_t StopKey = 0;
 constexpr uint64_t ListenKey = 1;
 constexpr uint64_t RetryKey = 2;
-constexpr uint64_t FirstParkedKey = 3;
+constexpr uint64_t WakeKey = 3;
+constexpr uint64_t FirstParkedKey = 4;
 
 // Level-triggered: each wait takes one peer, and the next wait hears of the rest.
 constexpr uint32_t ListenEvents = EPOLLIN;
@@ -45,11 +46,13 @@ int Checked(int result, const char* what)
 TPeerLoop::TPeerLoop(int port, const std::string& address, std::shared_ptr<TPeerAccess> access)
     : Access_(std::move(access)), Epoll_(Checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")),
       StopEvent_(Checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd")),
+      WakeEvent_(Checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd")),
       RetryTimer_(Checked(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), "timerfd_create")),
       NextKey_(FirstParkedKey)
 {
     Checked(Watch(StopEvent_.Fd(), StopKey, EPOLLIN, EPOLL_CTL_ADD), "epoll_ctl");
     Checked(Watch(RetryTimer_.Fd(), RetryKey, EPOLLIN, EPOLL_CTL_ADD), "epoll_ctl");
+    Checked(Watch(WakeEvent_.Fd(), WakeKey, EPOLLIN, EPOLL_CTL_ADD), "epoll_ctl");
     Listening_.emplace(BindListeningSocket(port, address));
     Port_ = BoundPort(Listening_->Fd());
     Checked(Watch(Listening_->Fd(), ListenKey, ListenEvents, EPOLL_CTL_ADD), "epoll_ctl");
@@ -80,6 +83,9 @@ bool TPeerLoop::Serve(const TComplete& complete, int timeoutMs)
             uint64_t expirations = 0;
             (void)!::read(RetryTimer_.Fd(), &expirations, sizeof expirations);
             ResumeAccepting();
+        } else if (key == WakeKey) {
+            eventfd_t wakes = 0;
+            (void)!::eventfd_read(WakeEvent_.Fd(), &wakes);
         } else if (auto parked = Parked_.extract(key)) {
             Read(std::move(parked.mapped()), key, complete);
         }
@@ -95,6 +101,11 @@ void TPeerLoop::Stop()
     Listening_.reset();
     // Never read: it stays readable and wakes every wait from now on.
     (void)!::eventfd_write(StopEvent_.Fd(), 1);
+}
+
+void TPeerLoop::Wake()
+{
+    (void)!::eventfd_write(WakeEvent_.Fd(), 1);
 }
 
 bool TPeerLoop::PeersWaiting()
@@ -169,7 +180,7 @@ void TPeerLoop::Read(TParked parked, uint64_t key, const TComplete& complete)
             return;
         case TFrameStatus::Complete:
             parked.Received.resize(length);
-            complete({std::move(parked.Peer), std::move(parked.Received)});
+            complete({std::move(parked.Peer), std::move(parked.Received), nullptr});
             return;
         }
     }

@@ -35,6 +35,9 @@ public:
     /// Makes every Serve, now and later, return false; closes the listening socket and the parked
     /// connections.
     void Stop();
+    /// Makes one Serve, now or next, return at once, so that its thread handles what was queued
+    /// from elsewhere.
+    void Wake();
     /// Whether peers wait in the backlog, not yet accepted.
     bool PeersWaiting();
     /// The bound port.
@@ -61,6 +64,7 @@ private:
     const std::shared_ptr<TPeerAccess> Access_;
     TDescriptor Epoll_;
     TDescriptor StopEvent_;
+    TDescriptor WakeEvent_;
     TDescriptor RetryTimer_;
     std::shared_ptr<TConnectionBudget> Budget_;
     uint16_t Port_ = 0;

@@ -24,7 +24,7 @@ void TRequestLane::Add(TQueuedRequest request)
         return;
     }
     lock.unlock();
-    request.Peer->CloseGracefully();
+    Drop(request);
 }
 
 void TRequestLane::HandleQueued()
@@ -59,10 +59,33 @@ void TRequestLane::Close()
         dropped.swap(Queue_);
     }
     for (TQueuedRequest& request : dropped)
+        Drop(request);
+}
+
+void TRequestLane::Drop(TQueuedRequest& request)
+{
+    if (request.Job)
+        request.Job->Drop();
+    else
         request.Peer->CloseGracefully();
 }
 
 void TRequestLane::Handle(TQueuedRequest& request)
+{
+    std::function<void()> answer;
+    if (request.Job) {
+        std::lock_guard lock(RequestLock_);
+        answer = request.Job->Run();
+    } else {
+        answer = HandleXml(request);
+    }
+    if (Gate_)
+        Gate_(std::move(answer), [this] { return MoreWaiting(); });
+    else
+        answer();
+}
+
+std::function<void()> TRequestLane::HandleXml(TQueuedRequest& request)
 {
     std::optional<std::string> response;
     try {
@@ -76,15 +99,11 @@ void TRequestLane::Handle(TQueuedRequest& request)
         // connection closes unanswered and the listener goes on.
         std::fprintf(stderr, "lockgate: handling a request failed: %s\n", e.what());
     }
-    auto answer = [peer = std::move(request.Peer), response = std::move(response), outbox = Outbox_]() mutable {
+    return [peer = std::move(request.Peer), response = std::move(response), outbox = Outbox_]() mutable {
         if (response)
             SendResponse(*peer, *response);
         outbox->Close(std::move(peer));
     };
-    if (Gate_)
-        Gate_(std::move(answer), [this] { return MoreWaiting(); });
-    else
-        answer();
 }
 
 bool TRequestLane::MoreWaiting()

@@ -12,10 +12,23 @@
 class TOutbox;
 class TPeerSocket;
 
-/// A complete request, its bytes up to the 0x00, and the connection its answer goes to.
+/// A request of another link than the XML port (a FIAS key request), carried on the lane.
+class TLaneJob {
+public:
+    virtual ~TLaneJob() = default;
+    /// Carries the request out, under the request lock; gives what to do once what it wrote is
+    /// durable. Does not throw.
+    virtual std::function<void()> Run() = 0;
+    /// The lane closed before the job began.
+    virtual void Drop() = 0;
+};
+
+/// A complete XML request, its bytes up to the 0x00, and the connection its answer goes to; or,
+/// without a connection, another link's job.
 struct TQueuedRequest {
     std::shared_ptr<TPeerSocket> Peer;
     std::string Bytes;
+    std::shared_ptr<TLaneJob> Job;
 };
 
 /// The one lane requests are handled on: one at a time, in the order they were added, each under
@@ -28,7 +41,7 @@ public:
     TRequestLane(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
                  std::shared_ptr<TOutbox> outbox, std::function<bool()> peersWaiting);
 
-    /// Queues a request; after Close, closes its connection instead.
+    /// Queues a request; after Close, closes its connection (drops its job) instead.
     void Add(TQueuedRequest request);
     /// Handles the queued requests until none is left, unless another thread is handling already.
     void HandleQueued();
@@ -40,6 +53,9 @@ public:
 
 private:
     void Handle(TQueuedRequest& request);
+    /// The XML request's answer, to send once durable.
+    std::function<void()> HandleXml(TQueuedRequest& request);
+    static void Drop(TQueuedRequest& request);
     /// Whether another request is queued, or peers wait to be read.
     bool MoreWaiting();
 

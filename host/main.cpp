@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 
 #include "base/ProgramDir.h"
-#include "host/AccessSetting.h"
 #include "host/CommandLine.h"
 #include "host/Headless.h"
 #include "host/ProgramObjects.h"
@@ -33,16 +32,15 @@ namespace {
 
 constexpr bool WithWindow = LOCKGATE_GUI;
 
-/// Serves the interface to the peers `access` admits until it is told to stop: in the window, or
-/// headless.
-TRunEnd Serve([[maybe_unused]] bool headless, TProgramObjects& objects, const TAccessSetting& access)
+/// Serves the interface as `setting` says until it is told to stop: in the window, or headless.
+TRunEnd Serve([[maybe_unused]] bool headless, TProgramObjects& objects, const TServeSetting& setting)
 {
     const TCardContext context = objects.CardContext();
 #if LOCKGATE_GUI
     if (!headless)
-        return ShowInterface(objects.Kind(), context, objects.SysOption(), objects.RequestLock(), access);
+        return ShowInterface(objects.Kind(), context, objects.SysOption(), objects.RequestLock(), setting);
 #endif
-    return RunHeadless(objects.Kind(), context, objects.RequestLock(), access);
+    return RunHeadless(objects.Kind(), context, objects.RequestLock(), setting);
 }
 
 #if LOCKGATE_GUI
@@ -184,10 +182,10 @@ int main(int argc, char* argv[])
     }
 #endif
     objects.CreateDevice(std::move(optionDialog));
-    TAccessSetting access = TAccessSetting::Read(optionFile);
+    TServeSetting setting = TServeSetting::Read(optionFile, KindInfo(options.Kind));
     if (!settingsProblem.empty())
-        access.Error = settingsProblem;
-    const TRunEnd end = Serve(headless, objects, access);
+        setting.Access.Error = settingsProblem;
+    const TRunEnd end = Serve(headless, objects, setting);
     if (end == TRunEnd::WorkerStuck) {
         // A request is still inside the device: closing the encoder or tearing down what the
         // request uses would pull them from under it. End here, with the output written.

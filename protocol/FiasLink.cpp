@@ -46,6 +46,11 @@ std::vector<TFiasStep> TFiasLink::Feed(std::string_view bytes)
     return steps;
 }
 
+std::string TFiasLink::End()
+{
+    return Frame(Stamped("LE"));
+}
+
 std::string TFiasLink::Answer(const TFiasRecord& record)
 {
     return Frame(record);

@@ -41,6 +41,8 @@ public:
     std::string Start();
     /// Takes the bytes as they arrive, in pieces of any size.
     std::vector<TFiasStep> Feed(std::string_view bytes);
+    /// The bytes to send before closing the connection of our own accord: LE.
+    std::string End();
     /// The bytes of an answer (a KA) to send.
     std::string Answer(const TFiasRecord& record);
 

@@ -168,7 +168,7 @@ TEST_F(InterfaceRunTest, AnAccessListInForceIsShownAndItsRefusalsLogged)
 {
     Dir.Write("Option.ini", "[Access]\r\nAllowedPeers=127.0.0.1\r\nListenAddress=127.0.0.1\r\n");
     TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, Shown.Output(),
-                      TAccessSetting::Read(Dir.File("Option.ini")));
+                      TServeSetting::Read(Dir.File("Option.ini"), KindInfo(TInterfaceKind::Doorlock)));
     ASSERT_TRUE(run.Start());
     EXPECT_EQ(Shown.Lines, (std::vector<std::string>{"门锁接口监听服务器已经启动...", "监听地址: 127.0.0.1",
                                                      "只接受以下地址的连接: 127.0.0.1"}));
@@ -183,11 +183,11 @@ TEST_F(InterfaceRunTest, AnAccessListInForceIsShownAndItsRefusalsLogged)
 TEST_F(InterfaceRunTest, AnAccessSettingThatCannotBeUsedIsShownAndNothingStarts)
 {
     Dir.Write("Option.ini", "[Access]\r\nAllowedPeers=127.0.0.1/8\r\n");
-    const TAccessSetting access = TAccessSetting::Read(Dir.File("Option.ini"));
-    TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, Shown.Output(), access);
+    const TServeSetting setting = TServeSetting::Read(Dir.File("Option.ini"), KindInfo(TInterfaceKind::Doorlock));
+    TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, Shown.Output(), setting);
     EXPECT_FALSE(run.Start());
     EXPECT_FALSE(run.Listener().Active());
-    EXPECT_EQ(Shown.Errors, std::vector<std::string>{access.Error});
+    EXPECT_EQ(Shown.Errors, std::vector<std::string>{setting.Access.Error});
     EXPECT_TRUE(Shown.Lines.empty());
     EXPECT_EQ(run.State(), "没有在监听：设置有误");
 }

@@ -256,7 +256,7 @@ TEST_F(MainFormTest, AnAccessListInForceStaysInTheStatusBar)
 {
     Dir.Write("Option.ini", Dir.Read("Option.ini") + "[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/24\r\n");
     TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock,
-                   TAccessSetting::Read(Dir.File("Option.ini")));
+                   TServeSetting::Read(Dir.File("Option.ini"), KindInfo(TInterfaceKind::Doorlock)));
     EXPECT_TRUE(form.Listener().Active());
     const QLabel* status = form.findChild<QLabel*>("AccessStatus");
     ASSERT_NE(status, nullptr);
@@ -269,10 +269,10 @@ TEST_F(MainFormTest, AnAccessListInForceStaysInTheStatusBar)
 TEST_F(MainFormTest, ABadAccessSettingShowsTheErrorAndNothingListens)
 {
     Dir.Write("Option.ini", Dir.Read("Option.ini") + "[Access]\r\nAllowedPeers=10.0.0.300\r\n");
-    const TAccessSetting access = TAccessSetting::Read(Dir.File("Option.ini"));
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock, access);
+    const TServeSetting setting = TServeSetting::Read(Dir.File("Option.ini"), KindInfo(TInterfaceKind::Doorlock));
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock, setting);
     ASSERT_EQ(Shown.size(), 1u);
-    EXPECT_EQ(Shown[0].Text, QString::fromStdString(access.Error));
+    EXPECT_EQ(Shown[0].Text, QString::fromStdString(setting.Access.Error));
     EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
     EXPECT_FALSE(form.Listener().Active());
     EXPECT_EQ(form.InfoMemo()->toPlainText(), QString());
