@@ -21,6 +21,7 @@
 #include "host/Listener.h"
 #include "host/PeerAccess.h"
 #include "host/RequestFraming.h"
+#include "host/RequestLane.h"
 #include "store/LogFile.h"
 #include "support/LogText.h"
 #include "support/TcpClient.h"
@@ -342,6 +343,78 @@ TEST(Listener, GateHearsWhetherAnotherRequestWaits)
     EXPECT_EQ(next.ReceiveAll(), Bytes("got:next"));
     std::lock_guard lock(mutex);
     EXPECT_EQ(more, (std::vector<bool>{true, false}));
+}
+
+/// Another link's request: notes when it runs among the XML requests, and whether it was answered
+/// or dropped.
+class NotingJob : public TLaneJob {
+public:
+    NotingJob(std::vector<std::string>& seen, std::mutex& mutex) : Seen_(seen), Mutex_(mutex) {}
+    std::function<void()> Run() override
+    {
+        std::lock_guard lock(Mutex_);
+        Seen_.push_back("job");
+        return [this] { Answered = true; };
+    }
+    void Drop() override { Dropped = true; }
+
+    std::atomic<bool> Answered{false};
+    std::atomic<bool> Dropped{false};
+
+private:
+    std::vector<std::string>& Seen_;
+    std::mutex& Mutex_;
+};
+
+// A FIAS key request waits its turn behind the XML requests that came first, goes before those that
+// come after, and is answered only when the gate lets it, like them.
+TEST(Listener, AnotherLinksRequestTakesItsTurnAndPassesTheGate)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    std::vector<std::function<void()>> held;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock,
+                       [&](std::function<void()> answer, const std::function<bool()>&) {
+                           std::lock_guard lock(mutex);
+                           held.push_back(std::move(answer));
+                       });
+    listener.Start(0);
+    auto seenCount = [&] {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    };
+    HoldReleased = false;
+    TcpClient first(listener.Port());
+    first.Send(Bytes("hold"));
+    while (seenCount() < 1)
+        std::this_thread::sleep_for(5ms);
+    auto job = std::make_shared<NotingJob>(seen, mutex);
+    listener.Carry(job);
+    TcpClient after(listener.Port());
+    after.Send(Bytes("after"));
+    std::this_thread::sleep_for(50ms); // "after" is read while "hold" still runs
+    HoldReleased = true;
+    while (seenCount() < 3)
+        std::this_thread::sleep_for(5ms);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, (std::vector<std::string>{"hold", "job", "after"}));
+    }
+    EXPECT_FALSE(job->Answered);
+    std::vector<std::function<void()>> answers;
+    {
+        std::lock_guard lock(mutex);
+        answers.swap(held);
+    }
+    for (const auto& answer : answers)
+        answer();
+    EXPECT_TRUE(job->Answered);
+    EXPECT_EQ(after.ReceiveAll(), Bytes("got:after"));
+
+    listener.Stop();
+    auto late = std::make_shared<NotingJob>(seen, mutex);
+    listener.Carry(late);
+    EXPECT_TRUE(late->Dropped);
 }
 
 TEST(Listener, BindsTheListenAddressOnly)
