@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QLineEdit>
@@ -278,6 +279,39 @@ TEST_F(MainFormTest, ABadAccessSettingShowsTheErrorAndNothingListens)
     EXPECT_EQ(form.InfoMemo()->toPlainText(), QString());
     EXPECT_EQ(form.findChild<QLabel*>("AccessStatus"), nullptr);
     EXPECT_EQ(Child<QLabel>(form, "ListenerStatus").text(), QString("没有在监听：设置有误"));
+}
+
+/// Lets the window's events run until `done` holds, for up to 10 s.
+bool ProcessEventsUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+// The link's lines come from its own thread; the window shows them and the link's state.
+TEST_F(MainFormTest, TheFiasLinkIsNamedInTheStatusBarAndItsLinesInTheMemo)
+{
+    const uint16_t linkPort = FreeLoopbackPort();
+    Dir.Write("Option.ini", Dir.Read("Option.ini") + "[Fias]\r\nMode=server\r\nPort=" + std::to_string(linkPort) + "\r\n");
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock,
+                   TServeSetting::Read(Dir.File("Option.ini"), KindInfo(TInterfaceKind::Doorlock)));
+    const QString port = QString::number(linkPort);
+    QLabel& status = Child<QLabel>(form, "LinkStatus");
+    EXPECT_EQ(status.text(), "FIAS 服务端 端口 " + port + "：未连接");
+    {
+        TcpClient pms(linkPort);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return status.text().contains("已连接 127.0.0.1:"); })) << status.text().toStdString();
+    }
+    EXPECT_TRUE(ProcessEventsUntil([&] { return status.text().endsWith("未连接"); })) << status.text().toStdString();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form.InfoMemo()->toPlainText().contains("FIAS 链路已断开（127.0.0.1:"); }));
+    const QStringList lines = form.InfoMemo()->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 4) << form.InfoMemo()->toPlainText().toStdString();
+    EXPECT_EQ(lines[1], "FIAS 链路在端口 " + port + " 等待 PMS 连接");
+    EXPECT_TRUE(lines[2].startsWith("FIAS 链路已连接：127.0.0.1:"));
+    EXPECT_TRUE(Shown.empty());
 }
 
 } // namespace
