@@ -89,6 +89,9 @@ nosync_port=$(free_port)
 mkdir -p "$work/nosync"
 sed "s/^DoorlockPortNo=.*/DoorlockPortNo=$nosync_port\r/" "$work/Option.ini" > "$work/nosync/Option.ini"
 "$bin/lockgate" --create-db --dir "$work/nosync" > /dev/null
+# The FIAS key link on the measured lockgate only.
+fias_port=$(free_port)
+printf '[Fias]\r\nMode=server\r\nPort=%s\r\n' "$fias_port" >> "$work/Option.ini"
 # Each start on a port of its own: the connections a stopped one left waiting out their close
 # (TIME_WAIT) would slow the next one's first connections.
 start_lockgate() {
@@ -109,9 +112,13 @@ stop_lockgate() {
   wait "$lockgate_pid" "$nosync_pid" 2>/dev/null || true
 }
 
-# One bench run; prints its machine-readable last line.
+# One bench run; prints its machine-readable last line. On the FIAS port: KZ over one link.
 bench() { # port type clients seconds
-  "$bin/lockctl" --port "$1" bench --type "$2" --clients "$3" --seconds "$4" | tail -n 1
+  if [ "$1" = "$fias_port" ]; then
+    "$bin/lockctl" bench --link fias --port "$1" --seconds "$4" 2> /dev/null | tail -n 1
+  else
+    "$bin/lockctl" --port "$1" bench --type "$2" --clients "$3" --seconds "$4" | tail -n 1
+  fi
 }
 field() { sed -n "s/.*\b$1=\([0-9]*\).*/\1/p" <<< "$2"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
@@ -203,6 +210,7 @@ for run in $(seq "$runs"); do
   measure_beside read64 "$lockgate_port" work64 "$work_port" ReadCard 64
   measure_beside issue8 "$lockgate_port" nosync8 "$nosync_port" IssueCard 8
   measure_beside issue1 "$lockgate_port" nosync1 "$nosync_port" IssueCard 1
+  measure_beside link "$fias_port" xmlread1 "$lockgate_port" ReadCard 1
   stop_lockgate
   line=$("$bin/lockctl" commit-rate --dir "$work" --seconds "$seconds" | tail -n 1)
   add commits "$(field commits_per_s "$line")"
@@ -213,6 +221,7 @@ for run in $(seq "$runs"); do
   add issue8_ratio "$(ratio "$(last issue8_rps)" "$(last nosync8_rps)")"
   add issue1_ratio "$(ratio "$(last issue1_rps)" "$(last nosync1_rps)")"
   add idle_ratio "$(ratio "$(last idle_read8_rps)" "$(last read8_rps)")"
+  add link_ratio "$(ratio "$(last link_rps)" "$(last xmlread1_rps)")"
  done
 done
 
@@ -237,13 +246,16 @@ table() {
 | IssueCard p99, 8 clients | $(m issue8_p99) µs | $(m nosync8_p99) µs (no sync) | | | |
 | memory per idle connection | $(m idle_bytes) bytes ($(m idle_held) held) | | | ≤ 2048 bytes | $(verdict "$(m idle_bytes) <= 2048") |
 | ReadCard requests/s with the idle connections | $(m idle_read8_rps) | $(m read8_rps) (without) | $(m idle_ratio) | ≥ 0.9× | $(verdict "$(m idle_ratio) >= 0.9") |
+| KZ round trips/s over one FIAS link | $(m link_rps) | $(m xmlread1_rps) (ReadCard over XML, 1 client) | $(m link_ratio) | ≥ 0.9× | $(verdict "$(m link_ratio) >= 0.9") |
+| KZ p99 over one FIAS link | $(m link_p99) µs | $(m xmlread1_p99) µs (ReadCard over XML, 1 client) | | | |
 
 Ratios are medians of the ratios within each run. Errors (medians): ReadCard $(m read8_errors),
 IssueCard $(m issue8_errors). The disk takes $(m commits) durable SQLite commits/s (\`lockctl commit-rate\`).
 Samples: ReadCard 8 $(all read8_rps); file-work reference 8 $(all work8_rps);
 ReadCard 1 $(all read1_rps); file-work reference 1 $(all work1_rps);
 IssueCard 8 $(all issue8_rps); no sync 8 $(all nosync8_rps);
-IssueCard 1 $(all issue1_rps); no sync 1 $(all nosync1_rps); idle bytes/connection $(all idle_bytes).
+IssueCard 1 $(all issue1_rps); no sync 1 $(all nosync1_rps); idle bytes/connection $(all idle_bytes);
+KZ over the link $(all link_rps); ReadCard over XML 1 $(all xmlread1_rps).
 EOF
 }
 
@@ -258,6 +270,8 @@ UseNativeDoorlockDb and SaveDoorlockRecord on (SQLite in WAL mode), its folder o
 "File-work reference": \`lockctl reference-server --log-dir --state-file\`, which does per request,
 one at a time, the five log entries and the state-file read a ReadCard must do, and nothing else.
 "No sync": the same lockgate with fsync and fdatasync made no-ops (bench/nosync.c, preloaded).
+The FIAS link: \`lockctl bench --link fias\`, one KZ after another over one link (\`[Fias] Mode=server\`),
+each after the answer to the one before, beside one XML client sending ReadCard after ReadCard.
 EOF
   for entry in "${builds[@]}"; do
     build=${entry%%:*}
