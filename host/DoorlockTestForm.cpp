@@ -29,8 +29,8 @@ QFont FittingFont(const QWidget& form)
 
 } // namespace
 
-TDoorlockTestForm::TDoorlockTestForm(const TCardContext& context, std::mutex& requestLock, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Context_(context), RequestLock_(requestLock)
+TDoorlockTestForm::TDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Context_(context), Calls_(calls)
 {
     setWindowTitle("测试");
     setFixedSize(599, 394);
@@ -103,23 +103,20 @@ void TDoorlockTestForm::FormCreate()
 
 void TDoorlockTestForm::OpenPortBtnClick()
 {
-    const std::lock_guard lock(RequestLock_);
     if (Context_.Device)
-        Context_.Device->OpenPort();
+        Calls_.Run([this] { Context_.Device->OpenPort(); });
 }
 
 void TDoorlockTestForm::beepBtnClick()
 {
-    const std::lock_guard lock(RequestLock_);
     if (Context_.Device)
-        Context_.Device->Beep();
+        Calls_.Run([this] { Context_.Device->Beep(); });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick()
 {
-    const std::lock_guard lock(RequestLock_);
     if (Context_.Device)
-        Context_.Device->ClosePort();
+        Calls_.Run([this] { Context_.Device->ClosePort(); });
 }
 
 void TDoorlockTestForm::WriteCardBtnClick()
@@ -128,7 +125,7 @@ void TDoorlockTestForm::WriteCardBtnClick()
     card.BuildingCode = RoomBuildingCodeTxt_->text().toStdString();
     card.FloorCode = RoomFloorCodeTxt_->text().toStdString();
     card.RoomCode = RoomNoTxt_->text().toStdString();
-    // Both times are read before the lock is taken: a box must never wait holding it.
+    // Both times are read before the call takes its turn: a box must never hold up the requests.
     const std::optional<TDateTime> checkIn = ReadDateTime(CheckInDateTimeTxt_);
     if (!checkIn)
         return;
@@ -138,8 +135,7 @@ void TDoorlockTestForm::WriteCardBtnClick()
     card.CheckIn = *checkIn;
     card.CheckOut = *checkOut;
     card.IsCopy = IsCopyCheckBox_->isChecked();
-    const std::lock_guard lock(RequestLock_);
-    WriteTestCard(Context_, card);
+    Calls_.Run([this, &card] { WriteTestCard(Context_, card); });
 }
 
 std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
@@ -154,21 +150,17 @@ std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
 void TDoorlockTestForm::ReadCardBtnClick()
 {
     TCardResult result;
-    {
-        const std::lock_guard lock(RequestLock_);
-        result = ReadCard(Context_);
-    }
+    Calls_.Run([this, &result] { result = ReadCard(Context_); });
     CardNoTxt_->setText(QString::number(result.CardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick()
 {
-    const std::lock_guard lock(RequestLock_);
-    EraseCard(Context_);
+    Calls_.Run([this] { EraseCard(Context_); });
 }
 
-void ShowDoorlockTestForm(const TCardContext& context, std::mutex& requestLock, QWidget* parent)
+void ShowDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent)
 {
-    TDoorlockTestForm form(context, requestLock, parent);
+    TDoorlockTestForm form(context, calls, parent);
     form.exec();
 }

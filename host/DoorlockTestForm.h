@@ -1,10 +1,10 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 
 #include <QDialog>
 
+#include "host/OperatorCalls.h"
 #include "protocol/CardOperations.h"
 
 class QCheckBox;
@@ -17,7 +17,7 @@ class TDoorlockTestForm : public QDialog {
     Q_OBJECT
 
 public:
-    TDoorlockTestForm(const TCardContext& context, std::mutex& requestLock, QWidget* parent = nullptr);
+    TDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent = nullptr);
 
 private:
     /// Fills the stay with the hour before now and the two days after it.
@@ -37,7 +37,7 @@ private:
     void AddLabel(const char* name, const QString& text, int left, int top);
 
     const TCardContext Context_;
-    std::mutex& RequestLock_;
+    TOperatorCalls& Calls_;
     QLineEdit* RoomBuildingCodeTxt_;
     QLineEdit* RoomFloorCodeTxt_;
     QLineEdit* RoomNoTxt_;
@@ -48,4 +48,4 @@ private:
 };
 
 /// Shows the test dialog modally and destroys it when it closes.
-void ShowDoorlockTestForm(const TCardContext& context, std::mutex& requestLock, QWidget* parent = nullptr);
+void ShowDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent = nullptr);

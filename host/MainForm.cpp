@@ -39,7 +39,8 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOptio
            // The FIAS link tells its lines from its own thread: they are appended on the window's.
            {[this](const std::string& line) { QMetaObject::invokeMethod(this, [this, line] { AppendLine(line); }); },
             [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }},
-           setting)
+           setting),
+      Calls_(&Run_.Listener(), requestLock)
 {
     const QString title = QString::fromUtf8(KindInfo(kind).Title);
     QCoreApplication::setApplicationName(title);
@@ -187,7 +188,7 @@ void TMainForm::TestActionExecute()
     switch (KindInfo(Kind_).Test) {
     case TKindTest::CardDialog:
         if (Context_.Device)
-            ShowDoorlockTestForm(Context_, RequestLock_, this);
+            ShowDoorlockTestForm(Context_, Calls_, this);
         break;
     case TKindTest::GuestRecord:
         if (Context_.PoliceDevice)
@@ -195,7 +196,7 @@ void TMainForm::TestActionExecute()
         break;
     case TKindTest::MemberDialog:
         if (Context_.MemberDevice)
-            ShowMemberTestForm(Context_.MemberDevice, RequestLock_, this);
+            ShowMemberTestForm(Context_.MemberDevice, Calls_, this);
         break;
     }
 }
@@ -205,14 +206,15 @@ void TMainForm::ShowGuestRecord()
     std::optional<std::string> document;
     std::string failure;
     {
-        // Held for fetching and formatting only, never while the box waits.
-        std::lock_guard lock(RequestLock_);
-        try {
-            if (const std::optional<TGuestInfo> guest = Context_.PoliceDevice->GetGuestInfo())
-                document = GuestToXml(*guest);
-        } catch (const TGuestError& error) {
-            failure = error.what();
-        }
+        // In turn for fetching and formatting only, never while the box waits.
+        Calls_.Run([&] {
+            try {
+                if (const std::optional<TGuestInfo> guest = Context_.PoliceDevice->GetGuestInfo())
+                    document = GuestToXml(*guest);
+            } catch (const TGuestError& error) {
+                failure = error.what();
+            }
+        });
     }
     if (!failure.empty())
         TMessageBox::ShowError(this, QString::fromStdString(failure));

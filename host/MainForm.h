@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include "host/InterfaceRun.h"
+#include "host/OperatorCalls.h"
 #include "protocol/CardOperations.h"
 
 class QAction;
@@ -72,6 +73,8 @@ private:
     /// Only with a FIAS link.
     QLabel* LinkStatus_ = nullptr;
     TInterfaceRun Run_;
+    /// The test commands' device calls, in turn with the requests.
+    TOperatorCalls Calls_;
     bool WorkerStuck_ = false;
     bool ClosingForSystem_ = false;
 };

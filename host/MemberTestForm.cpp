@@ -19,8 +19,8 @@ T* Place(T* widget, const char* name, const QRect& geometry)
 
 } // namespace
 
-TMemberTestForm::TMemberTestForm(std::shared_ptr<TBaseMember> device, std::mutex& requestLock, QWidget* parent)
-    : QDialog(parent), Device_(std::move(device)), RequestLock_(requestLock)
+TMemberTestForm::TMemberTestForm(std::shared_ptr<TBaseMember> device, TOperatorCalls& calls, QWidget* parent)
+    : QDialog(parent), Device_(std::move(device)), Calls_(calls)
 {
     setWindowTitle("测试");
     setFixedSize(441, 311);
@@ -53,8 +53,7 @@ TMemberTestForm::TMemberTestForm(std::shared_ptr<TBaseMember> device, std::mutex
 template <typename Operation>
 void TMemberTestForm::WithDevice(Operation&& operation)
 {
-    std::lock_guard lock(RequestLock_);
-    operation(*Device_);
+    Calls_.Run([&] { operation(*Device_); });
 }
 
 void TMemberTestForm::ReadCardBtnClick()
@@ -74,8 +73,8 @@ void TMemberTestForm::WriteCardBtnClick()
     WithDevice([&](TBaseMember& d) { d.WriteMemberCard(cardNo, "", "", "", channel); });
 }
 
-void ShowMemberTestForm(std::shared_ptr<TBaseMember> device, std::mutex& requestLock, QWidget* parent)
+void ShowMemberTestForm(std::shared_ptr<TBaseMember> device, TOperatorCalls& calls, QWidget* parent)
 {
-    TMemberTestForm form(std::move(device), requestLock, parent);
+    TMemberTestForm form(std::move(device), calls, parent);
     form.exec();
 }

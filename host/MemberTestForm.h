@@ -1,9 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include <QDialog>
+
+#include "host/OperatorCalls.h"
 
 class QComboBox;
 class QLineEdit;
@@ -15,7 +16,7 @@ class TMemberTestForm : public QDialog {
     Q_OBJECT
 
 public:
-    TMemberTestForm(std::shared_ptr<TBaseMember> device, std::mutex& requestLock, QWidget* parent = nullptr);
+    TMemberTestForm(std::shared_ptr<TBaseMember> device, TOperatorCalls& calls, QWidget* parent = nullptr);
 
     void ReadCardBtnClick();
     void WriteCardBtnClick();
@@ -26,11 +27,11 @@ private:
     void WithDevice(Operation&& operation);
 
     const std::shared_ptr<TBaseMember> Device_;
-    std::mutex& RequestLock_;
+    TOperatorCalls& Calls_;
     QComboBox* ChannelCmb;
     QLineEdit* CardNoEdit;
     QLineEdit* PasswordEdit;
 };
 
 /// Shows the member-card test dialog modally and destroys it when it closes.
-void ShowMemberTestForm(std::shared_ptr<TBaseMember> device, std::mutex& requestLock, QWidget* parent);
+void ShowMemberTestForm(std::shared_ptr<TBaseMember> device, TOperatorCalls& calls, QWidget* parent);

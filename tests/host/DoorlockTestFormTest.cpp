@@ -59,7 +59,7 @@ protected:
     /// A shown dialog on the context as it is now.
     std::unique_ptr<TDoorlockTestForm> Form()
     {
-        auto form = std::make_unique<TDoorlockTestForm>(Context, RequestLock);
+        auto form = std::make_unique<TDoorlockTestForm>(Context, Calls);
         form->show();
         return form;
     }
@@ -85,6 +85,7 @@ protected:
 
     TempDir Dir;
     std::mutex RequestLock;
+    TOperatorCalls Calls{nullptr, RequestLock};
     const std::shared_ptr<TSysOption> Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
     const std::shared_ptr<RecordingDoorlock> Device = std::make_shared<RecordingDoorlock>();
     TCardContext Context;
@@ -106,7 +107,7 @@ TEST_F(DoorlockTestFormTest, OpensWithTheHourBeforeNowAndTheTwoDaysAfter)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Now);
         SetNow(c.Now);
-        const TDoorlockTestForm form(Context, RequestLock);
+        const TDoorlockTestForm form(Context, Calls);
         EXPECT_EQ(Child<QLineEdit>(form, "CheckInDateTimeTxt").text(), c.CheckIn);
         EXPECT_EQ(Child<QLineEdit>(form, "CheckOutDateTimeTxt").text(), c.CheckOut);
     }
@@ -263,7 +264,7 @@ TEST_F(DoorlockTestFormTest, WithoutADeviceTheButtonsDoNoHarm)
 
 TEST_F(DoorlockTestFormTest, ShowDoorlockTestFormWaitsForTheDialogAndDestroysIt)
 {
-    DriveModal([this] { ShowDoorlockTestForm(Context, RequestLock); },
+    DriveModal([this] { ShowDoorlockTestForm(Context, Calls); },
                [](QWidget& dialog) {
                    EXPECT_EQ(dialog.windowTitle(), "测试");
                    Click(dialog, "ReadCardBtn");

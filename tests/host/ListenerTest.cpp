@@ -19,6 +19,7 @@
 
 #include "host/Connection.h"
 #include "host/Listener.h"
+#include "host/OperatorCalls.h"
 #include "host/PeerAccess.h"
 #include "host/RequestFraming.h"
 #include "host/RequestLane.h"
@@ -415,6 +416,36 @@ TEST(Listener, AnotherLinksRequestTakesItsTurnAndPassesTheGate)
     auto late = std::make_shared<NotingJob>(seen, mutex);
     listener.Carry(late);
     EXPECT_TRUE(late->Dropped);
+}
+
+// The test dialogs' calls take their turn on the lane while it runs, under the lock, and on the
+// operator's own thread once nothing listens; what they throw reaches the operator.
+TEST(Listener, OperatorCallsRunInTurnOnTheLaneOrHereWhenNothingListens)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock);
+    TOperatorCalls calls(&listener, RequestLock);
+    auto where = [&] {
+        std::thread::id ranOn;
+        bool locked = false;
+        calls.Run([&] {
+            ranOn = std::this_thread::get_id();
+            // Asked from a thread of its own: asking the holder itself would be undefined.
+            std::thread([&] {
+                locked = !RequestLock.try_lock();
+                if (!locked)
+                    RequestLock.unlock();
+            }).join();
+        });
+        EXPECT_TRUE(locked);
+        return ranOn;
+    };
+    listener.Start(0);
+    EXPECT_NE(where(), std::this_thread::get_id());
+    EXPECT_THROW(calls.Run([] { throw std::runtime_error("the device broke"); }), std::runtime_error);
+    listener.Stop();
+    EXPECT_EQ(where(), std::this_thread::get_id());
 }
 
 TEST(Listener, BindsTheListenAddressOnly)

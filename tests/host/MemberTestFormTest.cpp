@@ -46,7 +46,8 @@ TEST(MemberTestForm, TheCardKindNamesTheChannel)
     Application();
     std::mutex lock;
     auto device = std::make_shared<TNotingMember>(lock);
-    TMemberTestForm form(device, lock);
+    TOperatorCalls calls(nullptr, lock);
+    TMemberTestForm form(device, calls);
     auto& kind = Child<QComboBox>(form, "ChannelCmb");
     EXPECT_EQ(kind.currentText(), "酒店会员卡");
     EXPECT_EQ(form.size(), QSize(441, 311));
@@ -66,7 +67,8 @@ TEST(MemberTestForm, AReadShowsTheNumberAsGivenAndThePasswordMasked)
 {
     Application();
     std::mutex lock;
-    TMemberTestForm form(std::make_shared<TNotingMember>(lock), lock);
+    TOperatorCalls calls(nullptr, lock);
+    TMemberTestForm form(std::make_shared<TNotingMember>(lock), calls);
     Child<QPushButton>(form, "ReadCardBtn").click();
     EXPECT_EQ(Child<QLineEdit>(form, "CardNoEdit").text(), "12-34 AB");
     const auto& password = Child<QLineEdit>(form, "PasswordEdit");

@@ -77,10 +77,11 @@ int main(int argc, char* argv[])
     // A fixed moment, so the pictures do not change from one run to the next.
     context.Now = [] { return *ParseDateTime("2026-12-16 14:30:00"); };
 
+    TOperatorCalls calls(nullptr, requestLock);
     {
         TMainForm window(TInterfaceKind::Doorlock, context, *options, requestLock);
         Save(window, output, "main-window");
-        TDoorlockTestForm test(context, requestLock, &window);
+        TDoorlockTestForm test(context, calls, &window);
         Save(test, output, "test-dialog");
         TAboutForm about(TInterfaceKind::Doorlock, &window);
         Save(about, output, "about-box");
@@ -92,7 +93,7 @@ int main(int argc, char* argv[])
         Save(change, output, "password-change");
     }
     {
-        TMemberTestForm member(std::make_shared<TBaseMember>(), requestLock);
+        TMemberTestForm member(std::make_shared<TBaseMember>(), calls);
         Save(member, output, "member-test-dialog");
     }
     TAPI_Demo demo(dir);
