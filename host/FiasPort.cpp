@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "base/TcpConnect.h"
 #include "host/IpAddress.h"
 #include "host/Listener.h"
 #include "host/ListeningSocket.h"
@@ -212,36 +212,22 @@ TDescriptor TFiasPort::Connect()
     const std::string pms = Setting_.Host + ":" + std::to_string(Setting_.Port);
     auto failed = [this, &pms](const std::string& why) {
         if (why != LastFailure_)
-            Tell("FIAS 无法连接 PMS " + pms + "：" + why + "，每 " + std::to_string(Setting_.RetrySeconds)
-                 + " 秒重试一次");
+            Tell("FIAS 链路：PMS " + pms + " " + why + "，每 " + std::to_string(Setting_.RetrySeconds) + " 秒重试一次");
         LastFailure_ = why;
         return None();
     };
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(Setting_.Host.c_str(), std::to_string(Setting_.Port).c_str(), &hints, &found);
-    if (lookup != 0)
-        return failed(std::string("找不到地址：") + ::gai_strerror(lookup));
-    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-
-    TDescriptor peer(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    std::string why;
+    TDescriptor peer = StartConnect(Setting_.Host, Setting_.Port, why);
     if (peer.Fd() < 0)
-        return failed(SystemError(errno));
-    if (::connect(peer.Fd(), found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS)
-        return failed(SystemError(errno));
+        return failed(why);
     pollfd fds[] = {{StopEvent_.Fd(), POLLIN, 0}, {peer.Fd(), POLLOUT, 0}};
     const int ready = PollAll(fds, 2, PeerBoundMs);
     if (fds[0].revents != 0)
         return None();
     if (ready == 0)
         return failed(std::to_string(PeerBoundMs / 1000) + " 秒内没有应答");
-    int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(peer.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0)
-        return failed(SystemError(error));
+    if (const int error = ConnectError(peer.Fd()); error != 0)
+        return failed("无法连接：" + SystemError(error));
     KeepAlive(peer.Fd());
     LastFailure_.clear();
     SetLinked(pms);

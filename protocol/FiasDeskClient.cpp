@@ -4,13 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "base/Descriptor.h"
+#include "base/TcpConnect.h"
 #include "protocol/FiasDesks.h"
 
 namespace {
@@ -60,26 +58,13 @@ TDeskReply AskDesk(const TFiasDesk& desk, const std::string& request, std::chron
 {
     const Clock::time_point deadline = Clock::now() + bound;
     const std::string late = Late(bound);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(desk.Host.c_str(), std::to_string(desk.Port).c_str(), &hints, &found);
-    if (lookup != 0)
-        return Failed(std::string("找不到地址：") + ::gai_strerror(lookup));
-    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-
-    const TDescriptor socket(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    std::string why;
+    const TDescriptor socket = StartConnect(desk.Host, desk.Port, why);
     if (socket.Fd() < 0)
-        return Failed("无法连接：" + SystemError(errno));
-    if (::connect(socket.Fd(), found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS)
-        return Failed("无法连接：" + SystemError(errno));
+        return Failed(why);
     if (!WaitFor(socket.Fd(), POLLOUT, deadline))
         return Failed(late);
-    int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0)
+    if (const int error = ConnectError(socket.Fd()); error != 0)
         return Failed("无法连接：" + SystemError(error));
 
     const std::string bytes = request + '\0';

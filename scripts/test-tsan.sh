@@ -21,4 +21,4 @@ cmake --build "$dir" --parallel 2 --target lockgate lockctl HotelLock listener_t
 # The listener tests fork a child that starts threads of its own.
 export TSAN_OPTIONS="die_after_fork=0 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 exec ctest --test-dir "$dir" --output-on-failure \
-  -R '^(ListenerTest|ListenerAccessTest|Listener|OutboxTest|RequestFraming|InterfaceRunTest|Headless|CreateDb|Lockctl[A-Za-z]*|CrashSafety|PeerLimits|ServiceReadiness)\.' "$@"
+  -R '^(ListenerTest|ListenerAccessTest|Listener|OutboxTest|RequestFraming|InterfaceRunTest|Headless|CreateDb|Lockctl[A-Za-z]*|CrashSafety|PeerLimits|ServiceReadiness|FiasPort)\.' "$@"

@@ -237,7 +237,7 @@ TEST(FiasPort, ConnectsToThePmsAndAgainAfterAFailureADropAndLE)
                         + "\r\nRetrySeconds=1\r\n");
     CreateDatabase(folder);
     ServerProcess server = folder.Start();
-    ASSERT_TRUE(Shows(server, "FIAS 无法连接 PMS 127.0.0.1:" + std::to_string(pms.Port)));
+    ASSERT_TRUE(Shows(server, "FIAS 链路：PMS 127.0.0.1:" + std::to_string(pms.Port) + " 无法连接："));
     pms.Listen();
 
     Pms first = pms.Accept();
