@@ -49,11 +49,14 @@ class Browser:
         answer = self.call("POST", "/session",
                            {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": options}}})
         self.session = "/session/" + answer["sessionId"]
-        # The page itself, not the window with its frame, is to be 1280 by 800.
+        self.viewport(1280, 800)
+
+    def viewport(self, width, height):
+        """Sizes the page itself, not the window with its frame."""
         inner = self.script("return [window.innerWidth, window.innerHeight]")
         rect = self.call("GET", self.session + "/window/rect")
         self.call("POST", self.session + "/window/rect",
-                  {"width": rect["width"] + 1280 - inner[0], "height": rect["height"] + 800 - inner[1]})
+                  {"width": rect["width"] + width - inner[0], "height": rect["height"] + height - inner[1]})
 
     def call(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
@@ -163,6 +166,10 @@ def run(browser, console, xml_port, data_dir, screenshots):
         assert "Room=808" in file.read(), "the encoder holds no card for room 808"
     if screenshots:
         browser.screenshot(os.path.join(screenshots, "web-test.png"))
+        # A tablet held upright.
+        browser.viewport(800, 1280)
+        browser.screenshot(os.path.join(screenshots, "web-test-tablet.png"))
+        browser.viewport(1280, 800)
 
     # A room a peer made up shows as text, never as markup.
     browser.clear("#room")
