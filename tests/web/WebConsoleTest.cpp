@@ -138,7 +138,9 @@ TEST_F(WebConsoleTest, TheRightPasswordStartsASessionWithAStrictCookieAndAWrongO
 {
     Start();
     EXPECT_EQ(Lines.back(), "网页控制台: http://127.0.0.1:" + std::to_string(Console->Port()) + "/");
-    EXPECT_NE(Client().Get("/")->body.find("action=\"/login\""), std::string::npos);
+    const std::string loginPage = Client().Get("/")->body;
+    EXPECT_NE(loginPage.find("action=\"/login\""), std::string::npos);
+    EXPECT_EQ(loginPage.find("明文"), std::string::npos);
 
     const httplib::Result wrong = LoginWith("secreT");
     EXPECT_EQ(wrong->status, 401);
@@ -155,6 +157,18 @@ TEST_F(WebConsoleTest, TheRightPasswordStartsASessionWithAStrictCookieAndAWrongO
     EXPECT_NE(Get("/", session)->body.find("data-page=\"status\""), std::string::npos);
     EXPECT_NE(Login(), session);
     EXPECT_EQ(Get("/api/status", "lockgate_session=" + std::string(64, '0'))->status, 401);
+}
+
+TEST_F(WebConsoleTest, PlainHttpBeyondLoopbackSaysThatPasswordsCrossTheNetworkInTheClear)
+{
+    const std::string warning = "注意：网页控制台没有使用 HTTPS，密码以明文在网络上传送。";
+    TWebSetting everywhere = Loopback();
+    everywhere.ListenAddress = "0.0.0.0";
+    Start(everywhere);
+    EXPECT_EQ(Lines.back(), warning);
+    EXPECT_NE(Client().Get("/")->body.find(warning), std::string::npos);
+    EXPECT_NE(Get("/test", Login())->body.find(warning), std::string::npos);
+    EXPECT_EQ(Status(Login())["passwordsInClear"], true);
 }
 
 TEST_F(WebConsoleTest, EveryAnswerCarriesTheSecurityHeaders)
