@@ -369,22 +369,30 @@ TEST_F(WebConsoleTest, APeerOutsideAllowedPeersIsRefused)
     EXPECT_EQ(LoginWith("secret")->status, 403);
 }
 
-TEST_F(WebConsoleTest, APortThatCannotBeBoundStopsTheWholeStart)
+TEST_F(WebConsoleTest, AConsoleThatCannotServeStopsTheWholeStart)
 {
     Start();
+    Dir.Write("garbage.pem", "not a certificate");
     TWebSetting taken = Loopback();
     taken.Port = static_cast<uint16_t>(Console->Port());
-    TWebConsoleParts parts;
-    parts.Setting = taken;
-    parts.SysOption = Options.get();
-    std::vector<std::string> lines;
-    TInterfaceRun second(TInterfaceKind::Doorlock, Context, RequestLock,
-                         {[&lines](const std::string& line) { lines.push_back(line); }, [](const std::string&) {}}, {},
-                         std::make_shared<TWebConsole>(parts));
-    EXPECT_FALSE(second.Start());
-    EXPECT_FALSE(second.Listener().Active());
-    EXPECT_EQ(lines.back(), "没有在监听：网页控制台无法启动（网页控制台端口 " + std::to_string(taken.Port)
-                                + " 无法使用（127.0.0.1））");
+    TWebSetting badCertificate = Loopback();
+    badCertificate.CertFile = badCertificate.KeyFile = Dir.File("garbage.pem");
+    const std::pair<TWebSetting, std::string> cases[] = {
+        {taken, "网页控制台端口 " + std::to_string(taken.Port) + " 无法使用（127.0.0.1）"},
+        {badCertificate, "网页控制台无法使用证书 " + Dir.File("garbage.pem") + " 和私钥 " + Dir.File("garbage.pem")},
+    };
+    for (const auto& [setting, why] : cases) {
+        TWebConsoleParts parts;
+        parts.Setting = setting;
+        parts.SysOption = Options.get();
+        std::vector<std::string> lines;
+        TInterfaceRun second(TInterfaceKind::Doorlock, Context, RequestLock,
+                             {[&lines](const std::string& line) { lines.push_back(line); }, [](const std::string&) {}},
+                             {}, std::make_shared<TWebConsole>(parts));
+        EXPECT_FALSE(second.Start()) << why;
+        EXPECT_FALSE(second.Listener().Active()) << why;
+        EXPECT_EQ(lines.back(), "没有在监听：网页控制台无法启动（" + why + "）");
+    }
 }
 
 TEST_F(WebConsoleTest, WithACertificateItServesHttpsOnlyAndTheCookieIsSecure)
