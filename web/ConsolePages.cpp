@@ -263,8 +263,10 @@ function setUpTest() {
   });
 }
 
-function setUpSettings() {
+async function setUpSettings() {
   const snForm = document.getElementById("sn-form");
+  const current = await fetch("/api/hotelcode");
+  if (current.ok) snForm.sn.value = (await current.json()).sn;
   snForm.addEventListener("submit", async (event) => {
     event.preventDefault();
     showOutcome(await post("/api/hotelcode", { sn: snForm.sn.value }));
@@ -299,7 +301,7 @@ async function start() {
   }
   await status(false);
   if (page === "test") setUpTest();
-  if (page === "settings") setUpSettings();
+  if (page === "settings") await setUpSettings();
   if (page === "log") {
     document.getElementById("reload-log").addEventListener("click", showLog);
     await showLog();

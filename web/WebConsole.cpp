@@ -214,6 +214,7 @@ void TWebConsole::Route()
     server.Post("/api/readcard", [this](const auto& request, auto& response) { ReadCard(request, response); });
     server.Post("/api/erasecard", [this](const auto& request, auto& response) { EraseCard(request, response); });
     server.Post("/api/issuecard", [this](const auto& request, auto& response) { IssueCard(request, response); });
+    server.Get("/api/hotelcode", [this](const auto& request, auto& response) { ShowHotelCode(request, response); });
     server.Post("/api/hotelcode", [this](const auto& request, auto& response) { HotelCode(request, response); });
     server.Post("/api/password", [this](const auto& request, auto& response) { Password(request, response); });
 }
@@ -439,6 +440,15 @@ void TWebConsole::IssueCard(const httplib::Request& request, httplib::Response& 
         return CardAnswer(context, result.Success, IssueOutcomeLine(card.RoomCode, result.Success), result.CardNo,
                           note);
     });
+}
+
+void TWebConsole::ShowHotelCode(const httplib::Request& request, httplib::Response& response)
+{
+    if (!SessionOf(request))
+        return Refuse(response, 401, "请先登录");
+    // Read under the request lock, as a save writes it; a read is no request to list.
+    TOption* option = Parts_.HotelOption;
+    OnLane(request, response, [option](TRequestNote&) { return Dump({{"sn", option->Sn}}); });
 }
 
 void TWebConsole::HotelCode(const httplib::Request& request, httplib::Response& response)

@@ -83,6 +83,8 @@ private:
     void ReadCard(const httplib::Request& request, httplib::Response& response);
     void EraseCard(const httplib::Request& request, httplib::Response& response);
     void IssueCard(const httplib::Request& request, httplib::Response& response);
+    /// The hotel code as the option dialog shows it, and its save.
+    void ShowHotelCode(const httplib::Request& request, httplib::Response& response);
     void HotelCode(const httplib::Request& request, httplib::Response& response);
     void Password(const httplib::Request& request, httplib::Response& response);
 

@@ -324,6 +324,8 @@ TEST_F(WebConsoleTest, SettingsAreSavedAsTheDialogsSaveThem)
     EXPECT_EQ(json::parse(Post("/api/hotelcode", session, csrf, {{"sn", sn}})->body)["message"],
               "请重新启动程序,以启用设置的参数！");
     EXPECT_NE(Dir.Read("Option.ini").find("Sn=" + sn), std::string::npos);
+    EXPECT_EQ(json::parse(Get("/api/hotelcode", session)->body), (json{{"sn", sn}}));
+    EXPECT_EQ(Get("/api/hotelcode", "")->status, 401);
 
     const httplib::Result mismatch = Post("/api/password", session, csrf, {{"new", "abc"}, {"again", "abd"}});
     EXPECT_EQ(mismatch->status, 400);

@@ -2,7 +2,7 @@
 """The web console in a real browser: Debian's chromium, headless, driven through chromedriver's
 WebDriver protocol against a lockgate process on loopback. Logs in with the keyboard, reads a card,
 issues one, sees each outcome on the page and in the status, checks that a value from a peer shows
-as text, logs out. Saves screenshots of the status and test pages.
+as text, finds the hotel code on the settings page, logs out. Saves screenshots of the status and test pages.
 
     console_browser.py --bin BUILD/bin [--screenshots DIR]
 """
@@ -184,6 +184,10 @@ def run(browser, console, xml_port, data_dir, screenshots):
     assert browser.count("#injected") == 0, "a room was taken for markup"
     if screenshots:
         browser.screenshot(os.path.join(screenshots, "web-status.png"))
+
+    # The settings page shows the hotel code in force, as the option dialog does.
+    browser.click("nav a[href='/settings']")
+    wait_for("the hotel code", lambda: browser.script("return document.getElementById('sn')?.value") == "3" * 40)
 
     # Logging out ends the session: the page and the API ask for the password again.
     browser.click("#logout")
