@@ -31,6 +31,14 @@ TEST(WebSetting, OffUnlessAPortIsSetAndLoopbackByDefault)
     EXPECT_TRUE(https.Https());
 }
 
+TEST(WebSetting, ThePackagesDefaultSettingsLeaveTheConsoleOff)
+{
+    const TWebSetting setting = TWebSetting::Read(LOCKGATE_SOURCE_DIR "/packaging/Option.ini");
+    EXPECT_EQ(setting.Error, "");
+    EXPECT_FALSE(setting.On());
+    EXPECT_EQ(setting.ListenAddress, "127.0.0.1");
+}
+
 TEST(WebSetting, PasswordsCrossTheNetworkInTheClearOnlyOverPlainHttpBeyondLoopback)
 {
     const std::tuple<const char*, bool, bool> cases[] = {
