@@ -79,10 +79,12 @@ public:
             outcome.ClearText = std::string("内部错误：") + e.what();
             answer = KeyAnswer(Request_, outcome, Clock::Now());
         }
+        Note_ = {Request_.Type, Request_.Field("RN").value_or(""), answer.Field("AS").value_or(""), "FIAS"};
         return [self = shared_from_this(), answer = std::move(answer)] { self->Give(answer); };
     }
 
     void Drop() override { Give(std::nullopt); }
+    TRequestNote Note() const override { return Note_; }
 
     int Ready() const { return Ready_.Fd(); }
     /// The answer once Ready; none when the lane dropped the request.
@@ -107,6 +109,7 @@ private:
     TDescriptor Ready_;
     std::mutex Mutex_;
     std::optional<TFiasRecord> Answer_;
+    TRequestNote Note_;
 };
 
 } // namespace

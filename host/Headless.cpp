@@ -17,14 +17,14 @@ void Print(std::FILE* stream, const std::string& line)
 } // namespace
 
 TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
-                    const TServeSetting& setting)
+                    const TServeSetting& setting, std::shared_ptr<TRunCompanion> companion)
 {
     // The entry has blocked them already; blocking again keeps this run right on its own.
     StopSignals::Block();
     TInterfaceRun run(kind, context, requestLock,
                       {[](const std::string& line) { Print(stdout, line); },
                        [](const std::string& error) { Print(stderr, error); }},
-                      setting);
+                      setting, std::move(companion));
     if (!run.Start())
         return TRunEnd::NotListening;
     NotifyServiceReady();

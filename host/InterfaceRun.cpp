@@ -4,6 +4,7 @@
 
 #include "host/FiasPort.h"
 #include "host/PeerAccess.h"
+#include "host/RunCompanion.h"
 #include "protocol/CardOperations.h"
 #include "protocol/MessageHandler.h"
 #include "store/DoorlockRecordManager.h"
@@ -30,18 +31,22 @@ std::shared_ptr<TPeerAccess> MakePeerAccess(const TAccessSetting& access, const 
 } // namespace
 
 TInterfaceRun::TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
-                             TRunOutput output, const TServeSetting& setting)
-    : Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Context_(context), Output_(std::move(output)),
-      Setting_(setting),
+                             TRunOutput output, const TServeSetting& setting,
+                             std::shared_ptr<TRunCompanion> companion)
+    : KindId_(kind), Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Context_(context), Output_(std::move(output)),
+      Setting_(setting), Companion_(std::move(companion)),
       // The factory holds the context, so a handler that outlives a stop still has what it uses.
       Listener_([context, create = Kind_.CreateHandler] { return create(context); }, requestLock,
-                DurableAnswers(context.Records), MakePeerAccess(setting.Access, context.Log), context.Log)
+                DurableAnswers(context.Records), MakePeerAccess(setting.Access, context.Log), context.Log,
+                Companion_ ? Companion_->Journal() : nullptr)
 {
 }
 
 TInterfaceRun::~TInterfaceRun()
 {
-    // The link carries its requests on the listener: it ends first.
+    // The console and the link carry their requests on the listener: they end first.
+    if (Companion_)
+        Companion_->Stop();
     Link_.reset();
 }
 
@@ -67,7 +72,7 @@ bool TInterfaceRun::Start()
     Failure_.clear();
     for (const std::string& line : access.Lines())
         Output_.ShowLine(line);
-    return StartLink();
+    return StartLink() && StartCompanion();
 }
 
 bool TInterfaceRun::StartLink()
@@ -95,6 +100,27 @@ bool TInterfaceRun::StartLink()
     return true;
 }
 
+bool TInterfaceRun::StartCompanion()
+{
+    if (!Companion_)
+        return true;
+    try {
+        Companion_->Start(*this);
+    } catch (const std::runtime_error& e) {
+        // As with the link: half of what the settings ask for would pass for all of it.
+        if (Link_)
+            Link_->Stop();
+        Listener_.Stop();
+        Failure_ = "网页控制台无法启动";
+        Output_.ShowError(e.what());
+        Output_.ShowLine("没有在监听：" + Failure_ + "（" + e.what() + "）");
+        return false;
+    }
+    for (const std::string& line : Companion_->Lines())
+        Output_.ShowLine(line);
+    return true;
+}
+
 std::string TInterfaceRun::LinkState() const
 {
     return Link_ ? Link_->State() : "";
@@ -109,6 +135,9 @@ std::string TInterfaceRun::State() const
 
 bool TInterfaceRun::Stop()
 {
+    // The console carries its card operations on the listener: it ends first.
+    if (Companion_)
+        Companion_->Stop();
     if (Link_)
         Link_->Stop();
     if (!Listener_.Stop()) {

@@ -11,6 +11,7 @@
 #include "protocol/CardOperations.h"
 
 class TFiasPort;
+class TRunCompanion;
 
 /// Where a run of the interface reports: the window's memo and error box, or standard output and
 /// standard error without a window. The FIAS link's lines come from the link's own thread.
@@ -33,17 +34,19 @@ enum class TRunEnd {
 class TInterfaceRun {
 public:
     /// Handlers are made for `kind` over `context`, and handle requests under `requestLock`, from
-    /// the peers the access setting admits; its refusals go to the context's log.
+    /// the peers the access setting admits; its refusals go to the context's log. A `companion`
+    /// serves beside the listener, and its journal hears of every request.
     TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock, TRunOutput output,
-                  const TServeSetting& setting = {});
+                  const TServeSetting& setting = {}, std::shared_ptr<TRunCompanion> companion = nullptr);
     ~TInterfaceRun();
 
     /// Shows the kind's start line, then starts listening on the kind's port and shows what the
-    /// access setting restricts, then starts the FIAS link when one is set; a failure to bind is
+    /// access setting restricts, then starts the FIAS link when one is set, then the companion; a
+    /// failure to bind is
     /// shown as an error, followed by a line saying that nothing listens. An access setting that
     /// cannot be used is shown as an error instead, and nothing starts. False when nothing listens.
     bool Start();
-    /// Ends the FIAS link and stops listening. False when the request being handled did not end
+    /// Ends the companion and the FIAS link and stops listening. False when the request being handled did not end
     /// in time: the error "Terminate Thread Timeout" is shown instead of the stop line.
     bool Stop();
 
@@ -54,17 +57,23 @@ public:
     std::string LinkState() const;
     /// The FIAS link, while it runs.
     TFiasPort* Link() { return Link_.get(); }
+    const TCardContext& Context() const { return Context_; }
+    TInterfaceKind Kind() const { return KindId_; }
 
 private:
     /// Starts the FIAS link beside the listener; false, with the error shown, when its port cannot
     /// be bound.
     bool StartLink();
+    /// Starts the companion; false, with the error shown and nothing serving, when it cannot.
+    bool StartCompanion();
 
+    const TInterfaceKind KindId_;
     const TInterfaceKindInfo& Kind_;
     const int32_t Port_;
     const TCardContext Context_;
     const TRunOutput Output_;
     const TServeSetting Setting_;
+    const std::shared_ptr<TRunCompanion> Companion_;
     TListener Listener_;
     std::unique_ptr<TFiasPort> Link_;
     /// Why nothing listens, once a start has failed.

@@ -37,9 +37,9 @@ constexpr std::chrono::milliseconds ReliefDelay{20};
 class TListener::Impl {
 public:
     Impl(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
-         std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log)
+         std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log, std::shared_ptr<TRequestJournal> journal)
         : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate)),
-          Access_(std::move(access)), Log_(std::move(log))
+          Access_(std::move(access)), Log_(std::move(log)), Journal_(std::move(journal))
     {
     }
 
@@ -74,6 +74,7 @@ private:
     const TAnswerGate Gate_;
     const std::shared_ptr<TPeerAccess> Access_;
     const std::shared_ptr<TLog> Log_;
+    const std::shared_ptr<TRequestJournal> Journal_;
 
     /// Guards Run_ against a Carry from another link's thread.
     std::mutex RunMutex_;
@@ -86,7 +87,8 @@ private:
 
 TListener::Impl::TRun::TRun(int port, const std::string& address, Impl& owner)
     : Outbox(std::make_shared<TOutbox>(owner.Log_)), Network(port, address, owner.Access_),
-      Lane(owner.Factory_, owner.RequestLock_, owner.Gate_, Outbox, [this] { return Network.PeersWaiting(); })
+      Lane(owner.Factory_, owner.RequestLock_, owner.Gate_, Outbox, [this] { return Network.PeersWaiting(); },
+           owner.Journal_)
 {
 }
 
@@ -187,9 +189,10 @@ void TListener::Impl::Carry(std::shared_ptr<TLaneJob> job)
 }
 
 TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
-                     std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log)
+                     std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log,
+                     std::shared_ptr<TRequestJournal> journal)
     : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(gate), std::move(access),
-                                   std::move(log)))
+                                   std::move(log), std::move(journal)))
 {
 }
 

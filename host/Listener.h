@@ -11,6 +11,7 @@
 class TLaneJob;
 class TLog;
 class TPeerAccess;
+class TRequestJournal;
 
 /// Makes the handler for one connection; may give none, which closes the connection unanswered.
 using TMessageHandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;
@@ -31,9 +32,11 @@ public:
     /// `requestLock` is held around each request's handling; the operator's own device and
     /// record-store calls take it too. Without a gate, each answer is sent as soon as it is made.
     /// With `access`, a peer it does not admit is closed right after accept, unread and unanswered.
-    /// Answers dropped because their peers did not take them go to `log`.
+    /// Answers dropped because their peers did not take them go to `log`. With a `journal`, every
+    /// request handled, carried ones too, is noted there.
     TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate = {},
-              std::shared_ptr<TPeerAccess> access = nullptr, std::shared_ptr<TLog> log = nullptr);
+              std::shared_ptr<TPeerAccess> access = nullptr, std::shared_ptr<TLog> log = nullptr,
+              std::shared_ptr<TRequestJournal> journal = nullptr);
     ~TListener();
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;

@@ -30,7 +30,8 @@
 #include "widgets/MessageBox.h"
 
 TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
-                     std::mutex& requestLock, const TServeSetting& setting, QWidget* parent)
+                     std::mutex& requestLock, const TServeSetting& setting, QWidget* parent,
+                     std::shared_ptr<TRunCompanion> companion)
     : QMainWindow(parent), Kind_(kind), Context_(context), Options_(options), RequestLock_(requestLock),
       InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)), ListenerStatus_(AddStatus("ListenerStatus")),
       EncoderStatus_(KindInfo(kind).Encoder ? AddStatus("EncoderStatus") : nullptr),
@@ -39,7 +40,7 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOptio
            // The FIAS link tells its lines from its own thread: they are appended on the window's.
            {[this](const std::string& line) { QMetaObject::invokeMethod(this, [this, line] { AppendLine(line); }); },
             [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }},
-           setting),
+           setting, std::move(companion)),
       Calls_(&Run_.Listener(), requestLock)
 {
     const QString title = QString::fromUtf8(KindInfo(kind).Title);
@@ -235,9 +236,11 @@ void TMainForm::AboutActionExecute()
 }
 
 TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
-                      std::mutex& requestLock, const TServeSetting& setting)
+                      std::mutex& requestLock, const TServeSetting& setting,
+                      std::shared_ptr<TRunCompanion> companion)
 {
-    auto form = std::make_unique<TMainForm>(kind, context, options, requestLock, setting);
+    auto form = std::make_unique<TMainForm>(kind, context, options, requestLock, setting, nullptr,
+                                            std::move(companion));
     QEventLoop loop;
     QObject::connect(form.get(), &TMainForm::Closed, &loop, &QEventLoop::quit);
     // The entry blocked the stop signals before any thread started; here they close the window.

@@ -25,7 +25,8 @@ public:
     /// `context` under `requestLock`, as requests do. The interface serves as `setting` says; the
     /// status bar says what its access setting restricts, and the FIAS link's state.
     TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options, std::mutex& requestLock,
-              const TServeSetting& setting = {}, QWidget* parent = nullptr);
+              const TServeSetting& setting = {}, QWidget* parent = nullptr,
+              std::shared_ptr<TRunCompanion> companion = nullptr);
 
     QPlainTextEdit* InfoMemo() const { return InfoMemo_; }
     TListener& Listener() { return Run_.Listener(); }
@@ -81,4 +82,5 @@ private:
 
 /// Shows the main window of `kind` and returns when it has closed and been destroyed.
 TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
-                      std::mutex& requestLock, const TServeSetting& setting);
+                      std::mutex& requestLock, const TServeSetting& setting,
+                      std::shared_ptr<TRunCompanion> companion = nullptr);

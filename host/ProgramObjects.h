@@ -48,6 +48,8 @@ public:
     /// Held around the handling of every request and around the operator's own device and
     /// record-store calls.
     std::mutex& RequestLock() { return RequestLock_; }
+    /// The daily log's file.
+    const std::string& LogFileName() const { return LogFile_->FileName(); }
     /// What the card operations and the handlers work with.
     TCardContext CardContext() const;
 

@@ -3,16 +3,41 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <sys/socket.h>
 
+#include "base/Clock.h"
 #include "host/Connection.h"
+#include "host/IpAddress.h"
 #include "host/Outbox.h"
 #include "host/PeerSocket.h"
 #include "host/RequestFraming.h"
+#include "host/RequestJournal.h"
+
+namespace {
+
+/// The peer's address as the journal shows it; "?" when the socket cannot tell.
+std::string PeerAddress(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return "?";
+    const std::optional<TIpAddress> ip = TIpAddress::FromSocketAddress(reinterpret_cast<const sockaddr&>(address));
+    return ip ? ip->ToString() : "?";
+}
+
+} // namespace
+
+TRequestNote TLaneJob::Note() const
+{
+    return {};
+}
 
 TRequestLane::TRequestLane(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
-                           std::shared_ptr<TOutbox> outbox, std::function<bool()> peersWaiting)
+                           std::shared_ptr<TOutbox> outbox, std::function<bool()> peersWaiting,
+                           std::shared_ptr<TRequestJournal> journal)
     : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate)), Outbox_(std::move(outbox)),
-      PeersWaiting_(std::move(peersWaiting))
+      PeersWaiting_(std::move(peersWaiting)), Journal_(std::move(journal))
 {
 }
 
@@ -72,20 +97,28 @@ void TRequestLane::Drop(TQueuedRequest& request)
 
 void TRequestLane::Handle(TQueuedRequest& request)
 {
+    // Without a journal nothing is timed or noted: no console, no cost.
+    const auto started = Journal_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     std::function<void()> answer;
+    TRequestNote note;
     if (request.Job) {
         std::lock_guard lock(RequestLock_);
         answer = request.Job->Run();
+        if (Journal_)
+            note = request.Job->Note();
     } else {
-        answer = HandleXml(request);
+        answer = HandleXml(request, note);
     }
+    if (Journal_ && (!request.Job || !note.Type.empty()))
+        Journal_->Record({Clock::Now(), std::move(note),
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
     if (Gate_)
         Gate_(std::move(answer), [this] { return MoreWaiting(); });
     else
         answer();
 }
 
-std::function<void()> TRequestLane::HandleXml(TQueuedRequest& request)
+std::function<void()> TRequestLane::HandleXml(TQueuedRequest& request, TRequestNote& note)
 {
     std::optional<std::string> response;
     try {
@@ -93,12 +126,15 @@ std::function<void()> TRequestLane::HandleXml(TQueuedRequest& request)
             const std::string text = DecodeRequest(request.Bytes);
             std::lock_guard lock(RequestLock_);
             response = handler->HandleRequest(text);
+            note = handler->Note();
         }
     } catch (const std::exception& e) {
         // Bad requests are the handler's to answer or not; this is a fault of the program. The
         // connection closes unanswered and the listener goes on.
         std::fprintf(stderr, "lockgate: handling a request failed: %s\n", e.what());
     }
+    if (Journal_)
+        note.Peer = PeerAddress(request.Peer->Fd());
     return [peer = std::move(request.Peer), response = std::move(response), outbox = Outbox_]() mutable {
         if (response)
             SendResponse(*peer, *response);

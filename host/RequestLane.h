@@ -11,6 +11,8 @@
 
 class TOutbox;
 class TPeerSocket;
+class TRequestJournal;
+struct TRequestNote;
 
 /// A request of another link than the XML port (a FIAS key request), carried on the lane.
 class TLaneJob {
@@ -21,6 +23,8 @@ public:
     virtual std::function<void()> Run() = 0;
     /// The lane closed before the job began.
     virtual void Drop() = 0;
+    /// What the job was, once Run: the journal lists it when it has a type.
+    virtual TRequestNote Note() const;
 };
 
 /// A complete XML request, its bytes up to the 0x00, and the connection its answer goes to; or,
@@ -37,9 +41,11 @@ struct TQueuedRequest {
 /// request to the one handling, which takes it next.
 class TRequestLane {
 public:
-    /// `peersWaiting` tells whether peers not yet read are waiting, for the gate's question.
+    /// `peersWaiting` tells whether peers not yet read are waiting, for the gate's question. With a
+    /// `journal`, every request handled is noted there.
     TRequestLane(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
-                 std::shared_ptr<TOutbox> outbox, std::function<bool()> peersWaiting);
+                 std::shared_ptr<TOutbox> outbox, std::function<bool()> peersWaiting,
+                 std::shared_ptr<TRequestJournal> journal = nullptr);
 
     /// Queues a request; after Close, closes its connection (drops its job) instead.
     void Add(TQueuedRequest request);
@@ -53,8 +59,8 @@ public:
 
 private:
     void Handle(TQueuedRequest& request);
-    /// The XML request's answer, to send once durable.
-    std::function<void()> HandleXml(TQueuedRequest& request);
+    /// The XML request's answer, to send once durable; `note` gets what the handler made of it.
+    std::function<void()> HandleXml(TQueuedRequest& request, TRequestNote& note);
     static void Drop(TQueuedRequest& request);
     /// Whether another request is queued, or peers wait to be read.
     bool MoreWaiting();
@@ -64,6 +70,7 @@ private:
     const TAnswerGate Gate_;
     const std::shared_ptr<TOutbox> Outbox_;
     const std::function<bool()> PeersWaiting_;
+    const std::shared_ptr<TRequestJournal> Journal_;
 
     std::mutex Mutex_;
     std::deque<TQueuedRequest> Queue_;

@@ -6,6 +6,7 @@ TServeSetting TServeSetting::Read(const std::string& optionFile, const TInterfac
 {
     TServeSetting setting;
     setting.Access = TAccessSetting::Read(optionFile);
+    setting.Web = TWebSetting::Read(optionFile);
     if (kind.Encoder)
         setting.Fias = TFiasSetting::Read(optionFile);
     return setting;

@@ -2,6 +2,7 @@
 
 #include "base/IniFile.h"
 #include "host/FiasSetting.h"
+#include "host/WebSetting.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ std::string SettingsProblem(const std::string& optionFile, const std::string& se
         if (!fias.empty())
             return fias;
     }
+    const std::string web = TWebSetting::Read(optionFile).Error;
+    if (!web.empty())
+        return web;
     // Absent keeps the default; anything present must be a port, never a silent default or 0 (a
     // port picked by the system that no PMS is told).
     const std::string_view portKey = kind.PortKey;

@@ -12,7 +12,7 @@ std::string BadSetting(const std::string& file, std::string_view section, std::s
 
 /// Why the settings cannot be trusted for serving `kind`, so that nothing may listen: Option.ini
 /// or Setup.ini there but unreadable (whatever they hold would be replaced by defaults that let
-/// everyone in), the [Fias] section unreadable for a kind that drives the encoder, or the kind's
-/// port in [SysOption] present but not a port. "" when they can.
+/// everyone in), the [Fias] section unreadable for a kind that drives the encoder, the [Web]
+/// section unreadable, or the kind's port in [SysOption] present but not a port. "" when they can.
 std::string SettingsProblem(const std::string& optionFile, const std::string& setupFile,
                             const TInterfaceKindInfo& kind);

@@ -17,6 +17,7 @@
 #include "host/SettingsCheck.h"
 #include "host/StopSignals.h"
 #include "store/DoorlockRecordManager.h"
+#include "web/WebConsole.h"
 
 #if LOCKGATE_GUI
 #include <QApplication>
@@ -32,15 +33,31 @@ namespace {
 
 constexpr bool WithWindow = LOCKGATE_GUI;
 
+/// The web console [Web] asks for; none when it is off.
+std::shared_ptr<TRunCompanion> WebConsole(const TServeSetting& setting, TProgramObjects& objects)
+{
+    if (!setting.Web.On())
+        return nullptr;
+    TWebConsoleParts parts;
+    parts.Setting = setting.Web;
+    parts.AllowedPeers = setting.Access.AllowedPeers;
+    parts.HotelOption = &objects.Option();
+    parts.SysOption = &objects.SysOption();
+    parts.LogFileName = objects.LogFileName();
+    return std::make_shared<TWebConsole>(std::move(parts));
+}
+
 /// Serves the interface as `setting` says until it is told to stop: in the window, or headless.
 TRunEnd Serve([[maybe_unused]] bool headless, TProgramObjects& objects, const TServeSetting& setting)
 {
     const TCardContext context = objects.CardContext();
+    std::shared_ptr<TRunCompanion> console = WebConsole(setting, objects);
 #if LOCKGATE_GUI
     if (!headless)
-        return ShowInterface(objects.Kind(), context, objects.SysOption(), objects.RequestLock(), setting);
+        return ShowInterface(objects.Kind(), context, objects.SysOption(), objects.RequestLock(), setting,
+                             std::move(console));
 #endif
-    return RunHeadless(objects.Kind(), context, objects.RequestLock(), setting);
+    return RunHeadless(objects.Kind(), context, objects.RequestLock(), setting, std::move(console));
 }
 
 #if LOCKGATE_GUI

@@ -73,7 +73,7 @@ TCardResult WriteTestCard(const TCardContext& context, const TTestCard& card)
     issue.BuildingCode = card.BuildingCode;
     issue.FloorCode = card.FloorCode;
     issue.RoomCode = card.RoomCode;
-    issue.GuestName = "Test";
+    issue.GuestName = card.GuestName;
     issue.CheckIn = card.CheckIn;
     issue.CheckOut = card.CheckOut;
     issue.IsCopy = card.IsCopy;

@@ -52,11 +52,11 @@ struct TTestCard {
     TDateTime CheckIn = 0;
     TDateTime CheckOut = 0;
     bool IsCopy = false;
+    std::string GuestName = "Test";
 };
 
 /// Issues a card for the operator: as IssueCard, but the stay goes on the card unshifted (with
-/// the native database a card still starts now − DelayMinutes), with no registration id, for
-/// guest "Test".
+/// the native database a card still starts now − DelayMinutes), with no registration id.
 TCardResult WriteTestCard(const TCardContext& context, const TTestCard& card);
 
 /// Reads the card lying on the encoder.

@@ -18,6 +18,7 @@ std::optional<std::string> TDoorlockMessageHandler::HandleRequest(const std::str
         pugi::xml_document document;
         const pugi::xml_node root = RequestDocument::Parse(document, request);
         const std::string type = RequestDocument::RequestType(root);
+        Note_.Type = type;
         log.WriteLine("执行操作->");
 
         std::optional<TResponse> response;
@@ -30,6 +31,7 @@ std::optional<std::string> TDoorlockMessageHandler::HandleRequest(const std::str
         log.WriteLine("完成一次操作");
         if (!response)
             return std::nullopt;
+        Note_.Result = response->ResultCode;
         return ResponseToXml(*response);
     } catch (const TRequestError&) {
         // A request that cannot be read ends here, unanswered.
@@ -40,6 +42,7 @@ std::optional<std::string> TDoorlockMessageHandler::HandleRequest(const std::str
 TResponse TDoorlockMessageHandler::HandleIssueCard(const pugi::xml_node& root)
 {
     const TIssueCardRequest request = ReadIssueCardRequest(root);
+    Note_.Room = request.RoomCode;
     const TCardResult result = IssueCard(Context_, request);
     TResponse response = Outcome<TResponse>(result.Success, "发卡成功", "发卡失败");
     response.CardNo = result.CardNo;

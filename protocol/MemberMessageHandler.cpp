@@ -48,11 +48,16 @@ std::optional<std::string> TMemberMessageHandler::HandleRequest(const std::strin
         pugi::xml_document document;
         const pugi::xml_node root = RequestDocument::Parse(document, request);
         const std::string type = RequestDocument::RequestType(root);
+        Note_.Type = type;
+        std::optional<MemberCard::TResponse> response;
         if (type == "WriteMemberCard")
-            return MemberResponseToXml(HandleWrite(root));
-        if (type == "ReadMemberCard")
-            return MemberResponseToXml(HandleRead(root));
-        return std::nullopt;
+            response = HandleWrite(root);
+        else if (type == "ReadMemberCard")
+            response = HandleRead(root);
+        if (!response)
+            return std::nullopt;
+        Note_.Result = response->ResultCode;
+        return MemberResponseToXml(*response);
     } catch (const TRequestError&) {
         // A request that cannot be read ends here, unanswered.
         return std::nullopt;

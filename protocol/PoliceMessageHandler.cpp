@@ -14,6 +14,7 @@ std::optional<std::string> TPoliceMessageHandler::HandleRequest(const std::strin
     TLog& log = *Context_.Log;
     // The request is never parsed: it is only written down.
     LogReceivedRequest(log, request);
+    Note_.Type = "GuestInfo";
     const std::optional<TGuestInfo> guest =
         Context_.Device != nullptr ? Context_.Device->GetGuestInfo() : std::nullopt;
     std::string response;
@@ -24,5 +25,6 @@ std::optional<std::string> TPoliceMessageHandler::HandleRequest(const std::strin
     }
     // The device's values are escaped already; C1 controls in them still must not reach a terminal.
     log.WriteLine("返回结果: " + ContinuationLines(response));
+    Note_.Result = guest ? "200" : "404";
     return response;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layering, in the sources and in the link graph:
 # - each folder includes only itself and the folders below it (base -> store, device -> protocol
-#   -> host; the windows' widgets apart; the demo window on base, device and the widgets), and Qt
+#   -> host -> web, the web console, which only the entry includes above it; the windows' widgets
+#   apart; the demo window on base, device and the widgets), and Qt
 #   stays in the forms, the widgets, the demo window and the entries;
 # - each layer's library links only the layers below it and its own third-party libraries, and
 #   lockdemo reaches neither the operator's forms nor the server's layers.
@@ -26,11 +27,14 @@ declare -A includes=(
   [host]="base store device protocol widgets host"
   [widgets]="widgets"
   [demo]="base device widgets demo"
+  [web]="base store device protocol host web"
 )
 for folder in "${!includes[@]}"; do
   while IFS=: read -r file line include; do
     target=${include#*\"}
     target=${target%%/*}
+    # The entry starts the web console beside the run.
+    [[ "$file" == host/main.cpp && "$target" == web ]] && continue
     [[ " ${includes[$folder]} " == *" $target "* ]] ||
       complain "$file:$line: $folder/ may not include $target/ ($include)"
   done < <(grep -Hn '^#include "[A-Za-z_]*/' "$folder"/*.h "$folder"/*.cpp 2>/dev/null || true)
@@ -42,7 +46,7 @@ while IFS=: read -r file line include; do
     widgets/* | *Form.h | *Form.cpp | */API_Demo.h | */API_Demo.cpp | */main.cpp) ;;
     *) complain "$file:$line: Qt outside the forms, widgets and entries ($include)" ;;
   esac
-done < <(grep -Hn '^#include <Q' base/* store/* device/* protocol/* host/* demo/* 2>/dev/null || true)
+done < <(grep -Hn '^#include <Q' base/* store/* device/* protocol/* host/* demo/* web/* 2>/dev/null || true)
 
 # What each library may link directly: lower layers, then its own third-party libraries (as
 # patterns of CMake's target names and library paths).
@@ -55,6 +59,7 @@ declare -A links=(
   [lockgate_host]="lockgate_protocol PkgConfig::SYSTEMD"
   [lockgate_widgets]="$qt"
   [lockgate_ui]="lockgate_host lockgate_widgets $qt"
+  [lockgate_web]="lockgate_host PkgConfig::HTTPLIB nlohmann_json::nlohmann_json PkgConfig::SODIUM"
   [lockdemo_ui]="lockgate_device lockgate_widgets $qt"
 )
 graph=$(mktemp -d)

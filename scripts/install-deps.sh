@@ -13,6 +13,8 @@ packages=(
   fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev llvm
   libsystemd-dev
+  # the web console: its HTTP(S) server and JSON; its browser test (headless, through WebDriver)
+  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver
   # the Debian package: CPack's dependency list (dpkg-shlibdeps, file), the unit's check
   dpkg-dev file systemd
   # the package under a real systemd: a minimal Debian root booted in a container

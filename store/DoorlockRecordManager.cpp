@@ -161,6 +161,7 @@ void TDoorlockRecordManager::EndForDiskFailure(const std::string& line)
 
 void TDoorlockRecordManager::LogFailure(const std::string& what, const std::string& reason, bool changesRows)
 {
+    Failures_.fetch_add(1, std::memory_order_relaxed);
     // A database's message may run over several lines; a log entry may not.
     const std::string line = what + ": " + EscapeControls(reason, TLineBreaks::Escape);
     if (changesRows)

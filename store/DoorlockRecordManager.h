@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +85,8 @@ public:
 
     /// The database as the log names it: the file, or the server's setting with passwords masked.
     const std::string& DatabaseFile() const { return DatabaseFile_; }
+    /// How many operations have failed and been logged so far; read from any thread.
+    uint64_t Failures() const { return Failures_.load(std::memory_order_relaxed); }
 
 private:
     friend class TRecordWrites;
@@ -139,6 +143,7 @@ private:
     std::vector<std::string> HeldRows_;
     /// Rooms added under BeginWrites(), logged only once their commit succeeds.
     std::vector<std::string> PendingRooms_;
+    std::atomic<uint64_t> Failures_ = 0;
 };
 
 /// The record writes made while it lives are committed together when it ends, and made durable by

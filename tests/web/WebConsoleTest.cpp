@@ -1,0 +1,422 @@
+// The web console over real TCP on 127.0.0.1, beside a real listener on its request lane, with a
+// device that notes its calls, real INI and log files, and a clock the tests move.
+#include "web/WebConsole.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <regex>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "device/Option.h"
+#include "host/InterfaceRun.h"
+#include "store/AdminPassword.h"
+#include "store/LogFile.h"
+#include "store/SysOption.h"
+#include "support/RecordingDoorlock.h"
+#include "support/TcpClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string& PasswordHash()
+{
+    static const std::string hash = AdminPassword::Hash("secret");
+    return hash;
+}
+
+TWebSetting Loopback()
+{
+    TWebSetting setting;
+    setting.Port = 0; // any free port
+    return setting;
+}
+
+class WebConsoleTest : public ::testing::Test {
+protected:
+    WebConsoleTest()
+    {
+        Options->Password = PasswordHash();
+        Options->DoorlockPortNo = 0;
+        Device->OpenPort();
+        Context.Device = Device;
+        Context.Options = Options;
+        Context.Log = std::make_shared<TLogFile>(Dir.File("today.LOG"));
+    }
+    ~WebConsoleTest() override
+    {
+        if (Run)
+            Run->Stop();
+    }
+
+    void Start(TWebSetting setting = Loopback(), TPeerList peers = {})
+    {
+        TWebConsoleParts parts;
+        parts.Setting = std::move(setting);
+        parts.AllowedPeers = std::move(peers);
+        parts.HotelOption = &HotelOption;
+        parts.SysOption = Options.get();
+        parts.LogFileName = Dir.File("today.LOG");
+        parts.Now = [this] { return Epoch + std::chrono::seconds(Elapsed.load()); };
+        Console = std::make_shared<TWebConsole>(std::move(parts));
+        Run = std::make_unique<TInterfaceRun>(TInterfaceKind::Doorlock, Context, RequestLock,
+                                              TRunOutput{[this](const std::string& line) { Lines.push_back(line); },
+                                                         [](const std::string&) {}},
+                                              TServeSetting{}, Console);
+        ASSERT_TRUE(Run->Start());
+    }
+
+    httplib::Client Client() const
+    {
+        httplib::Client client("127.0.0.1", Console->Port());
+        client.set_read_timeout(10, 0);
+        return client;
+    }
+
+    httplib::Result LoginWith(const std::string& password)
+    {
+        return Client().Post("/login", httplib::Params{{"password", password}});
+    }
+
+    /// Logs in: the session cookie as a Cookie header gives it.
+    std::string Login()
+    {
+        const httplib::Result result = LoginWith("secret");
+        EXPECT_EQ(result->status, 303);
+        const std::string cookie = result->get_header_value("Set-Cookie");
+        return cookie.substr(0, cookie.find(';'));
+    }
+
+    httplib::Result Get(const std::string& path, const std::string& cookie, bool poll = false)
+    {
+        httplib::Headers headers{{"Cookie", cookie}};
+        if (poll)
+            headers.emplace("X-Lockgate-Poll", "1");
+        return Client().Get(path.c_str(), headers);
+    }
+
+    json Status(const std::string& cookie)
+    {
+        const httplib::Result result = Get("/api/status", cookie);
+        EXPECT_EQ(result->status, 200);
+        return json::parse(result->body);
+    }
+
+    httplib::Result Post(const std::string& path, const std::string& cookie, const std::string& csrf,
+                         const json& body = json::object())
+    {
+        httplib::Headers headers{{"Cookie", cookie}};
+        if (!csrf.empty())
+            headers.emplace("X-Lockgate-CSRF", csrf);
+        return Client().Post(path.c_str(), headers, body.dump(), "application/json");
+    }
+
+    TempDir Dir;
+    std::mutex RequestLock;
+    std::shared_ptr<RecordingDoorlock> Device = std::make_shared<RecordingDoorlock>();
+    std::shared_ptr<TSysOption> Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), std::nullopt);
+    TOption HotelOption{Dir.File("Option.ini")};
+    TCardContext Context;
+    const std::chrono::steady_clock::time_point Epoch = std::chrono::steady_clock::now();
+    /// Seconds since Epoch on the console's clock.
+    std::atomic<int64_t> Elapsed = 0;
+    std::vector<std::string> Lines;
+    std::shared_ptr<TWebConsole> Console;
+    std::unique_ptr<TInterfaceRun> Run;
+};
+
+const char* const ChangingPaths[] = {"/api/readcard", "/api/erasecard", "/api/issuecard",
+                                     "/api/hotelcode", "/api/password",  "/logout"};
+
+TEST_F(WebConsoleTest, TheRightPasswordStartsASessionWithAStrictCookieAndAWrongOneDoesNot)
+{
+    Start();
+    EXPECT_EQ(Lines.back(), "网页控制台: http://127.0.0.1:" + std::to_string(Console->Port()) + "/");
+    const std::string loginPage = Client().Get("/")->body;
+    EXPECT_NE(loginPage.find("action=\"/login\""), std::string::npos);
+    EXPECT_EQ(loginPage.find("明文"), std::string::npos);
+
+    const httplib::Result wrong = LoginWith("secreT");
+    EXPECT_EQ(wrong->status, 401);
+    EXPECT_NE(wrong->body.find("密码错误！"), std::string::npos);
+    EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+
+    const httplib::Result right = LoginWith(" secret ");
+    EXPECT_EQ(right->status, 303);
+    EXPECT_EQ(right->get_header_value("Location"), "/");
+    const std::string cookie = right->get_header_value("Set-Cookie");
+    EXPECT_TRUE(std::regex_match(cookie, std::regex("lockgate_session=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict")))
+        << cookie;
+    const std::string session = cookie.substr(0, cookie.find(';'));
+    EXPECT_NE(Get("/", session)->body.find("data-page=\"status\""), std::string::npos);
+    EXPECT_NE(Login(), session);
+    EXPECT_EQ(Get("/api/status", "lockgate_session=" + std::string(64, '0'))->status, 401);
+}
+
+TEST_F(WebConsoleTest, PlainHttpBeyondLoopbackSaysThatPasswordsCrossTheNetworkInTheClear)
+{
+    const std::string warning = "注意：网页控制台没有使用 HTTPS，密码以明文在网络上传送。";
+    TWebSetting everywhere = Loopback();
+    everywhere.ListenAddress = "0.0.0.0";
+    Start(everywhere);
+    EXPECT_EQ(Lines.back(), warning);
+    EXPECT_NE(Client().Get("/")->body.find(warning), std::string::npos);
+    EXPECT_NE(Get("/test", Login())->body.find(warning), std::string::npos);
+    EXPECT_EQ(Status(Login())["passwordsInClear"], true);
+}
+
+TEST_F(WebConsoleTest, EveryAnswerCarriesTheSecurityHeaders)
+{
+    Start();
+    const std::string session = Login();
+    std::vector<httplib::Result> answers;
+    for (const char* path : {"/", "/test", "/app.js", "/app.css", "/healthz", "/metrics", "/api/status", "/nothing"})
+        answers.push_back(Get(path, session));
+    answers.push_back(LoginWith("wrong"));
+    answers.push_back(Post("/api/readcard", session, ""));
+    for (const httplib::Result& answer : answers) {
+        ASSERT_TRUE(answer);
+        SCOPED_TRACE(answer->status);
+        EXPECT_EQ(answer->get_header_value("Content-Security-Policy"), "default-src 'self'; frame-ancestors 'none'");
+        EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(answer->get_header_value("Referrer-Policy"), "no-referrer");
+    }
+}
+
+TEST_F(WebConsoleTest, MoreThanFiveWrongPasswordsAMinuteAreRefusedUntilTheMinuteEnds)
+{
+    Start();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(LoginWith("guess" + std::to_string(i))->status, 401);
+    EXPECT_EQ(LoginWith("secret")->status, 429);
+    Elapsed = 59;
+    EXPECT_EQ(LoginWith("secret")->status, 429);
+    Elapsed = 60;
+    EXPECT_EQ(LoginWith("secret")->status, 303);
+}
+
+TEST_F(WebConsoleTest, ChangesNeedASessionAndItsCsrfToken)
+{
+    Start();
+    const std::string session = Login();
+    const std::string otherCsrf = Status(Login())["csrf"];
+    for (const char* path : ChangingPaths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Post(path, "", otherCsrf)->status, 401);
+        EXPECT_EQ(Post(path, session, "")->status, 403);
+        EXPECT_EQ(Post(path, session, otherCsrf)->status, 403);
+    }
+    EXPECT_EQ(Device->Calls, std::vector<std::string>{"OpenPort"});
+    EXPECT_FALSE(Dir.Exists("Option.ini"));
+    EXPECT_EQ(Get("/api/status", session)->status, 200);
+}
+
+TEST_F(WebConsoleTest, ASessionEndsAfterThirtyMinutesWithoutUseOrAtLogout)
+{
+    Start();
+    const std::string session = Login();
+    Elapsed = 29 * 60;
+    EXPECT_EQ(Get("/api/status", session)->status, 200);
+    // The status page's own refresh is no use.
+    Elapsed = 58 * 60;
+    EXPECT_EQ(Get("/api/status", session, true)->status, 200);
+    Elapsed = 59 * 60;
+    EXPECT_EQ(Get("/api/status", session, true)->status, 401);
+    EXPECT_NE(Get("/", session)->body.find("action=\"/login\""), std::string::npos);
+
+    const std::string next = Login();
+    const httplib::Result out = Post("/logout", next, Status(next)["csrf"]);
+    EXPECT_EQ(out->status, 200);
+    EXPECT_EQ(out->get_header_value("Set-Cookie"), "lockgate_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(Get("/api/status", next)->status, 401);
+}
+
+TEST_F(WebConsoleTest, CardOperationsGoOnTheRequestLaneAndShowInTheStatusAndMetrics)
+{
+    Device->Lock = &RequestLock;
+    Start();
+    const std::string session = Login();
+    const std::string csrf = Status(session)["csrf"];
+
+    EXPECT_EQ(json::parse(Post("/api/readcard", session, csrf)->body),
+              (json{{"resultCode", "200"}, {"message", "读卡成功，卡号为：439041101"}, {"cardNo", 439041101}}));
+    const httplib::Result issued = Post("/api/issuecard", session, csrf,
+                                        {{"room", "305"},
+                                         {"checkIn", "2026-12-01 12:00:00"},
+                                         {"checkOut", "2026-12-03 12:00:00"},
+                                         {"copy", true},
+                                         {"guest", "李四"}});
+    EXPECT_EQ(json::parse(issued->body)["message"], "房间(305)发卡成功");
+    ASSERT_EQ(Device->Issues.size(), 1u);
+    EXPECT_EQ(Device->Issues[0].RoomCode, "305");
+    EXPECT_EQ(Device->Issues[0].GuestName, "李四");
+    EXPECT_TRUE(Device->Issues[0].IsCopy);
+    EXPECT_EQ(FormatDateTime(Device->Issues[0].EndTime), "2026-12-03 12:00:00");
+    Device->Succeeds = false;
+    EXPECT_EQ(json::parse(Post("/api/erasecard", session, csrf)->body),
+              (json{{"resultCode", "500"}, {"message", "注销卡失败"}, {"cardNo", 0}}));
+    Device->Succeeds = true;
+    // A PMS's request on the XML port is noted beside them.
+    ASSERT_TRUE(Exchange(Run->Listener().Port(), "<r type=\"ReadCard\"/>"));
+
+    for (const std::string& call : Device->Calls)
+        EXPECT_EQ(call.find("without the lock"), std::string::npos) << call;
+    const json status = Status(session);
+    EXPECT_EQ(status["requestsToday"], 4);
+    EXPECT_EQ(status["listening"], true);
+    EXPECT_EQ(status["encoderOpen"], true);
+    const json& recent = status["recent"];
+    ASSERT_EQ(recent.size(), 4u);
+    const std::tuple<const char*, const char*, const char*> expected[] = {
+        {"ReadCard", "", "200"}, {"EraseCard", "", "500"}, {"IssueCard", "305", "200"}, {"ReadCard", "", "200"}};
+    for (size_t i = 0; i < recent.size(); ++i) {
+        const auto& [type, room, result] = expected[i];
+        EXPECT_EQ(recent[i]["type"], type) << i;
+        EXPECT_EQ(recent[i]["room"], room) << i;
+        EXPECT_EQ(recent[i]["result"], result) << i;
+        EXPECT_EQ(recent[i]["peer"], "127.0.0.1") << i;
+    }
+
+    const std::string metrics = Client().Get("/metrics")->body;
+    for (const char* line : {"lockgate_up 1\n", "lockgate_requests_total{type=\"ReadCard\",result=\"200\"} 2\n",
+                             "lockgate_requests_total{type=\"EraseCard\",result=\"500\"} 1\n",
+                             "lockgate_request_seconds_bucket{le=\"+Inf\"} 4\n", "lockgate_request_seconds_count 4\n",
+                             "lockgate_store_failures_total 0\n"})
+        EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+}
+
+TEST_F(WebConsoleTest, AnIssueItCannotReadIsRefusedBeforeTheDevice)
+{
+    Start();
+    const std::string session = Login();
+    const std::string csrf = Status(session)["csrf"];
+    const std::pair<std::string, std::string> cases[] = {
+        {"[1]", "请求内容不是 JSON 对象"},
+        {"{\"room\":", "请求内容不是 JSON 对象"},
+        {R"({"checkIn":"2026-12-01 12:00:00","checkOut":"2026-12-03 12:00:00"})", "请填写房号"},
+        {R"({"room":"1","checkIn":"2026-02-30 12:00:00","checkOut":"2026-12-03 12:00:00"})",
+         "\"2026-02-30 12:00:00\" 不是 YYYY-MM-DD HH:MM:SS 形式的时间"},
+        {R"({"room":"1","checkIn":"2026-12-01 12:00:00"})", "\"\" 不是 YYYY-MM-DD HH:MM:SS 形式的时间"},
+    };
+    for (const auto& [body, message] : cases) {
+        const httplib::Result answer = Client().Post(
+            "/api/issuecard", {{"Cookie", session}, {"X-Lockgate-CSRF", csrf}}, body, "application/json");
+        EXPECT_EQ(answer->status, 400) << body;
+        EXPECT_EQ(json::parse(answer->body)["message"], message) << body;
+    }
+    EXPECT_TRUE(Device->Issues.empty());
+    // A body past the limit is not even read.
+    EXPECT_EQ(Post("/api/issuecard", session, csrf, {{"room", std::string(100000, '1')}})->status, 413);
+}
+
+TEST_F(WebConsoleTest, SettingsAreSavedAsTheDialogsSaveThem)
+{
+    Start();
+    const std::string session = Login();
+    const std::string csrf = Status(session)["csrf"];
+    const std::string sn(40, '7');
+    EXPECT_EQ(json::parse(Post("/api/hotelcode", session, csrf, {{"sn", sn}})->body)["message"],
+              "请重新启动程序,以启用设置的参数！");
+    EXPECT_NE(Dir.Read("Option.ini").find("Sn=" + sn), std::string::npos);
+    EXPECT_EQ(json::parse(Get("/api/hotelcode", session)->body), (json{{"sn", sn}}));
+    EXPECT_EQ(Get("/api/hotelcode", "")->status, 401);
+
+    const httplib::Result mismatch = Post("/api/password", session, csrf, {{"new", "abc"}, {"again", "abd"}});
+    EXPECT_EQ(mismatch->status, 400);
+    EXPECT_EQ(json::parse(mismatch->body)["message"], "您两次输入的密码不一致，请重新输入！");
+    EXPECT_EQ(json::parse(Post("/api/password", session, csrf, {{"new", "door 2"}, {"again", "door 2 "}})->body),
+              (json{{"ok", true}, {"message", "管理员密码更改成功！"}}));
+    EXPECT_NE(Dir.Read("Option.ini").find("Password=$argon2id$"), std::string::npos);
+    EXPECT_EQ(LoginWith("secret")->status, 401);
+    EXPECT_EQ(LoginWith("door 2")->status, 303);
+    // Nothing of the password reaches the browser.
+    const std::string status = Get("/api/status", session)->body;
+    EXPECT_EQ(status.find("argon2"), std::string::npos);
+    EXPECT_EQ(status.find("door 2"), std::string::npos);
+}
+
+TEST_F(WebConsoleTest, TodaysLogIsSentAsPlainText)
+{
+    Start();
+    Context.Log->WriteLine("<script>alert(1)</script> 读卡成功");
+    const std::string session = Login();
+    const httplib::Result log = Get("/api/log", session);
+    EXPECT_EQ(log->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_NE(log->body.find(" <script>alert(1)</script> 读卡成功\r\n"), std::string::npos);
+    EXPECT_EQ(Get("/api/log", "")->status, 401);
+}
+
+TEST_F(WebConsoleTest, HealthSaysWhyTheInterfaceIsNotServing)
+{
+    Start();
+    const httplib::Result healthy = Client().Get("/healthz");
+    EXPECT_EQ(healthy->status, 200);
+    EXPECT_EQ(healthy->body, "ok\n");
+    Device->ClosePort();
+    const httplib::Result closed = Client().Get("/healthz");
+    EXPECT_EQ(closed->status, 503);
+    EXPECT_EQ(closed->body, "encoder not open\n");
+}
+
+TEST_F(WebConsoleTest, APeerOutsideAllowedPeersIsRefused)
+{
+    Start(Loopback(), TPeerList::Parse("10.0.0.0/8"));
+    EXPECT_EQ(Client().Get("/healthz")->status, 403);
+    EXPECT_EQ(LoginWith("secret")->status, 403);
+}
+
+TEST_F(WebConsoleTest, AConsoleThatCannotServeStopsTheWholeStart)
+{
+    Start();
+    Dir.Write("garbage.pem", "not a certificate");
+    TWebSetting taken = Loopback();
+    taken.Port = static_cast<uint16_t>(Console->Port());
+    TWebSetting badCertificate = Loopback();
+    badCertificate.CertFile = badCertificate.KeyFile = Dir.File("garbage.pem");
+    const std::pair<TWebSetting, std::string> cases[] = {
+        {taken, "网页控制台端口 " + std::to_string(taken.Port) + " 无法使用（127.0.0.1）"},
+        {badCertificate, "网页控制台无法使用证书 " + Dir.File("garbage.pem") + " 和私钥 " + Dir.File("garbage.pem")},
+    };
+    for (const auto& [setting, why] : cases) {
+        TWebConsoleParts parts;
+        parts.Setting = setting;
+        parts.SysOption = Options.get();
+        std::vector<std::string> lines;
+        TInterfaceRun second(TInterfaceKind::Doorlock, Context, RequestLock,
+                             {[&lines](const std::string& line) { lines.push_back(line); }, [](const std::string&) {}},
+                             {}, std::make_shared<TWebConsole>(parts));
+        EXPECT_FALSE(second.Start()) << why;
+        EXPECT_FALSE(second.Listener().Active()) << why;
+        EXPECT_EQ(lines.back(), "没有在监听：网页控制台无法启动（" + why + "）");
+    }
+}
+
+TEST_F(WebConsoleTest, WithACertificateItServesHttpsOnlyAndTheCookieIsSecure)
+{
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout "
+                                + Dir.File("key.pem") + " -out " + Dir.File("cert.pem") + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    TWebSetting https = Loopback();
+    https.CertFile = Dir.File("cert.pem");
+    https.KeyFile = Dir.File("key.pem");
+    Start(https);
+    EXPECT_EQ(Lines.back(), "网页控制台: https://127.0.0.1:" + std::to_string(Console->Port()) + "/");
+
+    httplib::SSLClient client("127.0.0.1", Console->Port());
+    client.enable_server_certificate_verification(false);
+    const httplib::Result login = client.Post("/login", httplib::Params{{"password", "secret"}});
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 303);
+    EXPECT_TRUE(login->get_header_value("Set-Cookie").ends_with("; HttpOnly; SameSite=Strict; Secure"));
+    httplib::Client plain("127.0.0.1", Console->Port());
+    plain.set_read_timeout(2, 0);
+    EXPECT_FALSE(plain.Get("/healthz"));
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""The web console in a real browser: Debian's chromium, headless, driven through chromedriver's
+WebDriver protocol against a lockgate process on loopback. Logs in with the keyboard, reads a card,
+issues one, sees each outcome on the page and in the status, checks that a value from a peer shows
+as text, finds the hotel code on the settings page, logs out. Saves screenshots of the status and test pages.
+
+    console_browser.py --bin BUILD/bin [--screenshots DIR]
+"""
+import argparse
+import base64
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+ENTER = "\ue007"
+PASSWORD = "frontdesk"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, timeout=15):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+class Browser:
+    def __init__(self, driver_port):
+        self.base = "http://127.0.0.1:%d" % driver_port
+        options = {"binary": "/usr/bin/chromium",
+                   "args": ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                            "--window-size=1280,800", "--lang=zh-CN", "--no-first-run"]}
+        answer = self.call("POST", "/session",
+                           {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": options}}})
+        self.session = "/session/" + answer["sessionId"]
+        self.viewport(1280, 800)
+
+    def viewport(self, width, height):
+        """Sizes the page itself, not the window with its frame."""
+        inner = self.script("return [window.innerWidth, window.innerHeight]")
+        rect = self.call("GET", self.session + "/window/rect")
+        self.call("POST", self.session + "/window/rect",
+                  {"width": rect["width"] + width - inner[0], "height": rect["height"] + height - inner[1]})
+
+    def call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=60) as response:
+                return json.load(response)["value"]
+        except urllib.error.HTTPError as error:
+            raise AssertionError("%s %s: %s" % (method, path, error.read().decode(errors="replace")))
+
+    def go(self, url):
+        self.call("POST", self.session + "/url", {"url": url})
+
+    def find(self, css):
+        return self.call("POST", self.session + "/element", {"using": "css selector", "value": css})[ELEMENT]
+
+    def count(self, css):
+        return len(self.call("POST", self.session + "/elements", {"using": "css selector", "value": css}))
+
+    def type(self, css, text):
+        self.call("POST", self.session + "/element/%s/value" % self.find(css), {"text": text})
+
+    def clear(self, css):
+        self.call("POST", self.session + "/element/%s/clear" % self.find(css), {})
+
+    def click(self, css):
+        self.call("POST", self.session + "/element/%s/click" % self.find(css), {})
+
+    def text(self, css):
+        return self.call("GET", self.session + "/element/%s/text" % self.find(css))
+
+    def script(self, source, *args):
+        return self.call("POST", self.session + "/execute/sync", {"script": source, "args": list(args)})
+
+    def screenshot(self, path):
+        with open(path, "wb") as file:
+            file.write(base64.b64decode(self.call("GET", self.session + "/screenshot")))
+
+    def quit(self):
+        self.call("DELETE", self.session)
+
+
+def start_lockgate(bin_dir, data_dir):
+    xml_port, web_port = free_port(), free_port()
+    with open(os.path.join(data_dir, "Option.ini"), "w", newline="") as file:
+        file.write("[SysOption]\r\nDoorlockPortNo=%d\r\nPassword=%s\r\n"
+                   "[DoorlockOption]\r\nSn=%s\r\n[Web]\r\nPort=%d\r\n" % (xml_port, PASSWORD, "3" * 40, web_port))
+    lockgate = os.path.join(bin_dir, "lockgate")
+    subprocess.run([lockgate, "--create-db", "--dir", data_dir], check=True, stdout=subprocess.DEVNULL)
+    env = dict(os.environ, HOTELLOCK_SIM_FILE=os.path.join(data_dir, "EncoderSim.ini"))
+    process = subprocess.Popen([lockgate, "--headless", "--dir", data_dir], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = wait_for("the console's start line", lambda: (process.stdout.readline() or "x").strip().startswith("网页控制台"))
+    assert line, "lockgate did not start its console"
+    return process, web_port, xml_port
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--screenshots")
+    args = parser.parse_args()
+    if args.screenshots:
+        os.makedirs(args.screenshots, exist_ok=True)
+
+    with tempfile.TemporaryDirectory() as data_dir:
+        lockgate, web_port, xml_port = start_lockgate(args.bin, data_dir)
+        driver_port = free_port()
+        driver = subprocess.Popen(["chromedriver", "--port=%d" % driver_port], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        browser = None
+        try:
+            wait_for("chromedriver", lambda: socket.socket().connect_ex(("127.0.0.1", driver_port)) == 0)
+            browser = Browser(driver_port)
+            run(browser, "http://127.0.0.1:%d" % web_port, xml_port, data_dir, args.screenshots)
+        finally:
+            if browser:
+                browser.quit()
+            driver.terminate()
+            driver.wait(10)
+            lockgate.terminate()
+            lockgate.wait(10)
+    print("1 passed, 0 failed")
+
+
+def run(browser, console, xml_port, data_dir, screenshots):
+    # Log in with the keyboard alone: the password, then Enter.
+    browser.go(console + "/")
+    browser.type("#password", "wrong" + ENTER)
+    wait_for("the wrong-password message", lambda: "密码错误！" in browser.text(".error"))
+    browser.type("#password", PASSWORD + ENTER)
+    wait_for("the status page", lambda: browser.count("#state dd") >= 4)
+
+    # Read the card on the encoder, then issue one for room 808.
+    browser.click("nav a[href='/test']")
+    wait_for("the test page", lambda: browser.count("#read-card") == 1)
+    browser.click("#read-card")
+    wait_for("the read's outcome", lambda: "读卡成功，卡号为：1" in browser.text("#outcome"))
+    browser.clear("#room")
+    browser.type("#room", "808")
+    browser.clear("#guest")
+    browser.type("#guest", "王五")
+    browser.click("#issue-card")
+    wait_for("the issue's outcome", lambda: "房间(808)发卡成功" in browser.text("#outcome"))
+    with open(os.path.join(data_dir, "EncoderSim.ini"), encoding="utf-8") as file:
+        assert "Room=808" in file.read(), "the encoder holds no card for room 808"
+    if screenshots:
+        browser.screenshot(os.path.join(screenshots, "web-test.png"))
+        # A tablet held upright.
+        browser.viewport(800, 1280)
+        browser.screenshot(os.path.join(screenshots, "web-test-tablet.png"))
+        browser.viewport(1280, 800)
+
+    # A room a peer made up shows as text, never as markup.
+    browser.clear("#room")
+    browser.type("#room", "<b id=injected>9</b>")
+    browser.click("#issue-card")
+    wait_for("the refused issue", lambda: "发卡失败" in browser.text("#outcome"))
+
+    browser.click("nav a[href='/']")
+    wait_for("the requests in the status", lambda: browser.count("#recent tbody tr") >= 3)
+    rooms = browser.script("return [...document.querySelectorAll('#recent tbody td:nth-child(4)')].map(c => c.textContent)")
+    assert rooms[:2] == ["<b id=injected>9</b>", "808"], rooms
+    assert browser.count("#injected") == 0, "a room was taken for markup"
+    if screenshots:
+        browser.screenshot(os.path.join(screenshots, "web-status.png"))
+
+    # The settings page shows the hotel code in force, as the option dialog does.
+    browser.click("nav a[href='/settings']")
+    wait_for("the hotel code", lambda: browser.script("return document.getElementById('sn')?.value") == "3" * 40)
+
+    # Logging out ends the session: the page and the API ask for the password again.
+    browser.click("#logout")
+    wait_for("the login page", lambda: browser.count("#password") == 1)
+    status = browser.script("return fetch('/api/status').then(r => r.status)")
+    assert status == 401, status
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except AssertionError as error:
+        print("0 passed, 1 failed: %s" % error, file=sys.stderr)
+        sys.exit(1)
