@@ -12,26 +12,9 @@ namespace {
 
 constexpr const char* Section = "Fias";
 
-/// A setting that cannot be read: the key and why.
-struct TBadValue {
-    const char* Key;
-    std::string Why;
-};
-
-std::string Quoted(const std::string& value)
-{
-    return "\"" + value + "\"";
-}
-
 std::optional<int32_t> Number(const TIniFile& ini, const char* key, int32_t min, int32_t max, const char* what)
 {
-    const std::optional<std::string> text = ini.Value(Section, key);
-    if (!text)
-        return std::nullopt;
-    const std::optional<int32_t> number = ParseIniInteger(*text);
-    if (!number || *number < min || *number > max)
-        throw TBadValue{key, Quoted(*text) + " 不是" + what};
-    return number;
+    return ReadNumber(ini, Section, key, min, max, what);
 }
 
 TFiasSetting::TMode ReadMode(const std::string& text)
@@ -42,7 +25,7 @@ TFiasSetting::TMode ReadMode(const std::string& text)
         return TFiasSetting::TMode::Server;
     if (strcasecmp(text.c_str(), "client") == 0)
         return TFiasSetting::TMode::Client;
-    throw TBadValue{"Mode", Quoted(text) + " 不是 off、server 或 client"};
+    throw TBadSetting{"Mode", Quoted(text) + " 不是 off、server 或 client"};
 }
 
 // STX, ETX and '|' must stay single bytes, or no record could be cut from the stream.
@@ -60,14 +43,14 @@ void ReadInto(const TIniFile& ini, TFiasSetting& setting)
     const std::string codePage = ini.ReadString(Section, "CodePage", "");
     if (!codePage.empty()) {
         if (!FramesRecords(codePage))
-            throw TBadValue{"CodePage", Quoted(codePage) + " 不是可用的字符集"};
+            throw TBadSetting{"CodePage", Quoted(codePage) + " 不是可用的字符集"};
         setting.CodePage = codePage;
     }
     const std::string checkOut = ini.ReadString(Section, "CheckOutTime", "");
     if (!checkOut.empty()) {
         const std::optional<TDateTime> time = ParseFiasTime(checkOut);
         if (!time)
-            throw TBadValue{"CheckOutTime", Quoted(checkOut) + " 不是 hh:mm 形式的时间"};
+            throw TBadSetting{"CheckOutTime", Quoted(checkOut) + " 不是 hh:mm 形式的时间"};
         setting.CheckOutTime = *time;
     }
     if (const std::optional<int32_t> retry = Number(ini, "RetrySeconds", 1, 86400, " 1 到 86400 之间的秒数"))
@@ -78,34 +61,25 @@ void ReadInto(const TIniFile& ini, TFiasSetting& setting)
     try {
         setting.Desks = TFiasDesks::ParseList(ini.ReadString(Section, "Desks", ""));
     } catch (const std::invalid_argument& e) {
-        throw TBadValue{"Desks", e.what()};
+        throw TBadSetting{"Desks", e.what()};
     }
     for (const TFiasDesk& desk : setting.Desks)
         if (desk.KeyCoder == setting.KeyCoder)
-            throw TBadValue{"Desks", "列出了本机的编码器号 " + desk.KeyCoder};
+            throw TBadSetting{"Desks", "列出了本机的编码器号 " + desk.KeyCoder};
 
     if (setting.Mode == TFiasSetting::TMode::Off)
         return;
     if (setting.Port == 0)
-        throw TBadValue{"Port", "没有设置端口号"};
+        throw TBadSetting{"Port", "没有设置端口号"};
     if (setting.Mode == TFiasSetting::TMode::Client && setting.Host.empty())
-        throw TBadValue{"Host", "没有设置 PMS 的地址"};
+        throw TBadSetting{"Host", "没有设置 PMS 的地址"};
 }
 
 } // namespace
 
 TFiasSetting TFiasSetting::Read(const std::string& optionFile)
 {
-    const TIniFile ini(optionFile);
-    TFiasSetting setting;
-    try {
-        ReadInto(ini, setting);
-    } catch (const TBadValue& bad) {
-        // Half a link is worse than none: nothing of the section counts.
-        setting = TFiasSetting{};
-        setting.Error = BadSetting(optionFile, Section, bad.Key, bad.Why);
-    }
-    return setting;
+    return ReadSection<TFiasSetting>(optionFile, Section, ReadInto);
 }
 
 TFiasDesks TFiasSetting::Routing() const

@@ -22,6 +22,23 @@ std::string BadSetting(const std::string& file, std::string_view section, std::s
            + NothingListens;
 }
 
+std::string Quoted(const std::string& value)
+{
+    return "\"" + value + "\"";
+}
+
+std::optional<int32_t> ReadNumber(const TIniFile& ini, const char* section, const char* key, int32_t min,
+                                  int32_t max, const char* what)
+{
+    const std::string text = ini.ReadString(section, key, "");
+    if (text.empty())
+        return std::nullopt;
+    const std::optional<int32_t> number = ParseIniInteger(text);
+    if (!number || *number < min || *number > max)
+        throw TBadSetting{key, Quoted(text) + " 不是" + what};
+    return number;
+}
+
 std::string SettingsProblem(const std::string& optionFile, const std::string& setupFile,
                             const TInterfaceKindInfo& kind)
 {

@@ -11,17 +11,6 @@ namespace {
 
 constexpr const char* Section = "Web";
 
-/// A setting that cannot be read: the key and why.
-struct TBadValue {
-    const char* Key;
-    std::string Why;
-};
-
-std::string Quoted(const std::string& value)
-{
-    return "\"" + value + "\"";
-}
-
 /// The file named by `key`, taken from `folder` when relative; empty when the key is absent or empty.
 std::string ReadFileName(const TIniFile& ini, const char* key, const std::filesystem::path& folder)
 {
@@ -32,46 +21,35 @@ std::string ReadFileName(const TIniFile& ini, const char* key, const std::filesy
     // Found unreadable now rather than at the first browser's handshake.
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        throw TBadValue{key, Quoted(name) + " 无法读取"};
+        throw TBadSetting{key, Quoted(name) + " 无法读取"};
     std::fclose(file);
     return path;
 }
 
 void ReadInto(const TIniFile& ini, const std::string& optionFile, TWebSetting& setting)
 {
-    const std::string port = ini.ReadString(Section, "Port", "");
-    if (!port.empty()) {
-        const std::optional<int32_t> number = ParseIniInteger(port);
-        if (!number || *number < 1 || *number > 65535)
-            throw TBadValue{"Port", Quoted(port) + " 不是 1 到 65535 之间的端口号"};
-        setting.Port = static_cast<uint16_t>(*number);
-    }
+    if (const std::optional<int32_t> port = ReadNumber(ini, Section, "Port", 1, 65535, " 1 到 65535 之间的端口号"))
+        setting.Port = static_cast<uint16_t>(*port);
     const std::string address = ini.ReadString(Section, "ListenAddress", "");
     if (!address.empty()) {
         if (!TIpAddress::Parse(address))
-            throw TBadValue{"ListenAddress", Quoted(address) + " 不是 IP 地址"};
+            throw TBadSetting{"ListenAddress", Quoted(address) + " 不是 IP 地址"};
         setting.ListenAddress = address;
     }
     const std::filesystem::path folder = std::filesystem::path(optionFile).parent_path();
     setting.CertFile = ReadFileName(ini, "CertFile", folder);
     setting.KeyFile = ReadFileName(ini, "KeyFile", folder);
     if (setting.CertFile.empty() != setting.KeyFile.empty())
-        throw TBadValue{setting.CertFile.empty() ? "CertFile" : "KeyFile", "HTTPS 需要 CertFile 和 KeyFile 两项"};
+        throw TBadSetting{setting.CertFile.empty() ? "CertFile" : "KeyFile", "HTTPS 需要 CertFile 和 KeyFile 两项"};
 }
 
 } // namespace
 
 TWebSetting TWebSetting::Read(const std::string& optionFile)
 {
-    const TIniFile ini(optionFile);
-    TWebSetting setting;
-    try {
+    return ReadSection<TWebSetting>(optionFile, Section, [&optionFile](const TIniFile& ini, TWebSetting& setting) {
         ReadInto(ini, optionFile, setting);
-    } catch (const TBadValue& bad) {
-        setting = TWebSetting{};
-        setting.Error = BadSetting(optionFile, Section, bad.Key, bad.Why);
-    }
-    return setting;
+    });
 }
 
 bool TWebSetting::PasswordsInClear() const
