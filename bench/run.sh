@@ -13,6 +13,7 @@
 # build makes them) and cc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 
 runs=3
 seconds=5
@@ -49,16 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-wait_for_port() {
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "bench/run.sh: nothing listens on port $1" >&2
-  exit 1
-}
 
 lockgate_port=$(free_port)
 reference_port=$(free_port)
@@ -121,7 +113,6 @@ bench() { # port type clients seconds
   fi
 }
 field() { sed -n "s/.*\b$1=\([0-9]*\).*/\1/p" <<< "$2"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$lockgate_pid/status"; }
 open_fds() { ls "/proc/$lockgate_pid/fd" | wc -l; }
 

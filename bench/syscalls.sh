@@ -8,6 +8,7 @@
 # (LOCKGATE_BIN to point elsewhere); needs strace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 
 requests=2000
 clients=1
@@ -25,7 +26,7 @@ command -v strace > /dev/null || { echo "bench/syscalls.sh: strace is missing" >
 work=$(mktemp -d)
 trap 'kill "${pid:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOTELLOCK_SIM_FILE=$work/EncoderSim.ini
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSn=0123456789ABCDEF0123456789ABCDEF01234567\r\n' \
   "$port" > "$work/Option.ini"
 "$bin/lockgate" --headless --dir "$work" > "$work/out" &

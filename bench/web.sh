@@ -9,6 +9,7 @@
 # Uses the programs in build/bin (LOCKGATE_BIN to point elsewhere), curl and python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 
 runs=3
 seconds=5
@@ -34,16 +35,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for_port() {
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "bench/web.sh: nothing listens on port $1" >&2
-  exit 1
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 # One lockgate per variant, each in a folder and on an encoder of its own: label, programs, web port.
 declare -A port samples
