@@ -46,7 +46,11 @@ public:
     void Start(int port, const std::string& address);
     bool Stop();
     void Carry(std::shared_ptr<TLaneJob> job);
-    bool Active() const { return Active_; }
+    bool Active() const
+    {
+        std::lock_guard lock(RunMutex_);
+        return Run_ != nullptr;
+    }
     uint16_t Port() const { return Port_; }
 
 private:
@@ -76,10 +80,10 @@ private:
     const std::shared_ptr<TLog> Log_;
     const std::shared_ptr<TRequestJournal> Journal_;
 
-    /// Guards Run_ against a Carry from another link's thread.
-    std::mutex RunMutex_;
+    /// Guards Run_ against a Carry or an Active from another thread.
+    mutable std::mutex RunMutex_;
+    /// Set while active.
     std::shared_ptr<TRun> Run_;
-    bool Active_ = false;
     /// A stop ended with a request still being handled.
     bool Stuck_ = false;
     uint16_t Port_ = 0;
@@ -125,7 +129,7 @@ void TListener::Impl::TRun::Ended()
 
 void TListener::Impl::Start(int port, const std::string& address)
 {
-    if (Active_)
+    if (Active())
         throw std::runtime_error("监听已在运行。");
     if (Stuck_)
         throw std::runtime_error("监听无法再次启动：上次运行的一个请求仍在处理中。");
@@ -134,23 +138,19 @@ void TListener::Impl::Start(int port, const std::string& address)
     run->Running = run->Threads.size();
     run->Threads[0] = std::thread([run] { TRun::Serve(run); });
     run->Threads[1] = std::thread([run] { TRun::Relieve(run); });
-    {
-        std::lock_guard lock(RunMutex_);
-        Run_ = std::move(run);
-    }
-    Active_ = true;
+    std::lock_guard lock(RunMutex_);
+    Run_ = std::move(run);
 }
 
 bool TListener::Impl::Stop()
 {
-    if (!Active_)
-        return true;
-    Active_ = false;
     std::shared_ptr<TRun> run;
     {
         std::lock_guard lock(RunMutex_);
         run = std::move(Run_);
     }
+    if (!run)
+        return true;
     run->Lane.Close();
     run->Network.Stop();
     std::unique_lock lock(run->Mutex);
