@@ -55,8 +55,6 @@ public:
     std::string State() const;
     /// The FIAS link's mode, address and whether a PMS is linked; empty without a link.
     std::string LinkState() const;
-    /// The FIAS link, while it runs.
-    TFiasPort* Link() { return Link_.get(); }
     const TCardContext& Context() const { return Context_; }
     TInterfaceKind Kind() const { return KindId_; }
 
