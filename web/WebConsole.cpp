@@ -166,13 +166,21 @@ void TWebConsole::Start(TInterfaceRun& run)
         throw std::runtime_error("网页控制台端口 " + std::to_string(setting.Port) + " 无法使用（" + setting.ListenAddress
                                  + "）");
     }
-    Thread_ = std::thread([server = Server_.get()] { server->listen_after_bind(); });
+    Serving_ = std::make_shared<std::atomic<bool>>(true);
+    Thread_ = std::thread([server = Server_.get(), serving = Serving_] {
+        server->listen_after_bind();
+        *serving = false;
+    });
 }
 
 void TWebConsole::Stop()
 {
     if (!Thread_.joinable())
         return;
+    // The library loses a stop that comes before its loop runs, and then accepts for ever: wait
+    // until it runs (or has ended by itself) before asking.
+    while (!Server_->is_running() && *Serving_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Server_->stop();
     Thread_.join();
     Server_.reset();

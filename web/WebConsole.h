@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -105,5 +106,7 @@ private:
     TInterfaceRun* Run_ = nullptr;
     std::unique_ptr<httplib::Server> Server_;
     std::thread Thread_;
+    /// Until the server's loop has returned, whether it ran or could not.
+    std::shared_ptr<std::atomic<bool>> Serving_;
     int Port_ = 0;
 };

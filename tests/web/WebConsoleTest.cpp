@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <regex>
 
 #include <httplib.h>
@@ -19,6 +20,8 @@
 #include "support/RecordingDoorlock.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
+
+#include "LateThreads.h"
 
 namespace {
 
@@ -369,6 +372,28 @@ TEST_F(WebConsoleTest, APeerOutsideAllowedPeersIsRefused)
     Start(Loopback(), TPeerList::Parse("10.0.0.0/8"));
     EXPECT_EQ(Client().Get("/healthz")->status, 403);
     EXPECT_EQ(LoginWith("secret")->status, 403);
+}
+
+TEST_F(WebConsoleTest, AStopBeforeTheServerThreadRunsIsNotLost)
+{
+    // On a busy machine the console's thread may not have begun when the run stops.
+    TWebConsoleParts parts;
+    parts.Setting = Loopback();
+    parts.SysOption = Options.get();
+    auto console = std::make_shared<TWebConsole>(parts);
+    TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, {[](const std::string&) {}, [](const std::string&) {}},
+                      {}, console);
+    std::future<bool> stopped;
+    {
+        const TLateThreads late(200ms);
+        ASSERT_TRUE(run.Start());
+        stopped = std::async(std::launch::async, [&run] { return run.Stop(); });
+    }
+    if (stopped.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the stop did not end";
+        std::_Exit(1); // the server's thread, accepting for ever, cannot be joined
+    }
+    EXPECT_TRUE(stopped.get());
 }
 
 TEST_F(WebConsoleTest, AConsoleThatCannotServeStopsTheWholeStart)
