@@ -144,6 +144,21 @@ std::optional<TDateTime> ParseDateTime(std::string_view text)
     return EncodeDateTime(p);
 }
 
+std::optional<TDateTime> ParseTimeOfDay(std::string_view text)
+{
+    std::string digits(text);
+    if (digits.size() == 5 && digits[2] == ':')
+        digits.erase(2, 1);
+    size_t pos = 0;
+    const std::optional<int> hour = ReadNumber(digits, pos, 2, 2);
+    const std::optional<int> minute = ReadNumber(digits, pos, 2, 2);
+    const std::optional<int> second = digits.size() == 6 ? ReadNumber(digits, pos, 2, 2) : 0;
+    if ((digits.size() != 4 && digits.size() != 6) || !hour || !minute || !second || pos != digits.size()
+        || *hour > 23 || *minute > 59 || *second > 59)
+        return std::nullopt;
+    return (*hour * 3600 + *minute * 60 + *second) / 86400.0;
+}
+
 std::string FormatDateTime(TDateTime value)
 {
     const TDateTimeParts p = DecodeDateTime(value);

@@ -35,6 +35,10 @@ TDateTime ShiftMinutesBack(TDateTime value, int minutes);
 /// may be left out). Anything else, and dates like 2009-02-30 or times like 25:00:00, give nullopt.
 std::optional<TDateTime> ParseDateTime(std::string_view text);
 
+/// A time of day written "hh:mm", "hhmm" or "hhmmss", as a fraction of a day; nullopt when it is
+/// none.
+std::optional<TDateTime> ParseTimeOfDay(std::string_view text);
+
 /// "yyyy-MM-dd hh:mm:ss", the form used in files and the database.
 std::string FormatDateTime(TDateTime value);
 

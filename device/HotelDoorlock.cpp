@@ -7,8 +7,8 @@
 #include "device/CardNumber.h"
 #include "device/Encoder.h"
 #include "device/EncoderWords.h"
-#include "device/Option.h"
 #include "device/ResultMessage.h"
+#include "settings/Option.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 
 #include <pugixml.hpp>
 
-#include "FuzzSupport.h"
 #include "base/Clock.h"
+#include "cards/DoorlockMessageHandler.h"
 #include "device/BaseDoorlock.h"
-#include "host/Connection.h"
-#include "host/RequestFraming.h"
-#include "protocol/DoorlockMessageHandler.h"
+#include "FuzzSupport.h"
+#include "net/Connection.h"
+#include "server/RequestFraming.h"
+#include "settings/SysOption.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
-#include "store/SysOption.h"
 #include "support/TempDir.h"
 
 namespace {

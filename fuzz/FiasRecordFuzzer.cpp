@@ -4,11 +4,11 @@
 #include <sstream>
 #include <vector>
 
-#include "FuzzSupport.h"
 #include "base/Log.h"
-#include "protocol/FiasFramer.h"
-#include "protocol/FiasLink.h"
-#include "protocol/FiasRecord.h"
+#include "fias/FiasFramer.h"
+#include "fias/FiasLink.h"
+#include "fias/FiasRecord.h"
+#include "FuzzSupport.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include "FuzzSupport.h"
 #include "base/CodePage.h"
 #include "base/IniFile.h"
-#include "device/Option.h"
-#include "store/SysOption.h"
+#include "FuzzSupport.h"
+#include "settings/Option.h"
+#include "settings/SysOption.h"
 #include "support/TempDir.h"
 
 namespace {

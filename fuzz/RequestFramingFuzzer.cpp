@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "host/RequestFraming.h"
+#include "server/RequestFraming.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks the layering, in the sources and in the link graph:
-# - each folder includes only itself and the folders below it (base -> store, device -> protocol
-#   -> host -> web, the web console, which only the entry includes above it; the windows' widgets
-#   apart; the demo window on base, device and the widgets), and Qt
-#   stays in the forms, the widgets, the demo window and the entries;
-# - each layer's library links only the layers below it and its own third-party libraries, and
-#   lockdemo reaches neither the operator's forms nor the server's layers.
+# - each folder includes only itself and the folders below it
+#   (base -> net -> settings -> store, device -> cards -> server -> fias, web, ui -> app; the
+#   windows' widgets apart; the demo window on base, settings, device and the widgets), only app/
+#   includes ui/ and web/, and Qt stays in the forms, the widgets, the demo window and the entries;
+# - each folder's library links only the libraries below it and its own third-party libraries,
+#   and lockdemo reaches neither the operator's forms nor the server's layers.
 #
 #   scripts/check-layers.sh [SOURCE_DIR [CMAKE_OPTION...]]
 #
@@ -21,20 +21,23 @@ complain() { echo "$*"; broken=1; }
 
 declare -A includes=(
   [base]="base"
-  [store]="base store"
-  [device]="base device hotellock"
-  [protocol]="base store device protocol"
-  [host]="base store device protocol widgets host"
+  [net]="base net"
+  [settings]="base net settings"
+  [store]="base net settings store"
+  [device]="base settings device hotellock"
+  [cards]="base net settings store device cards"
+  [server]="base net settings store device cards server"
+  [fias]="base net settings store device cards server fias"
+  [web]="base net settings store device cards server web"
   [widgets]="widgets"
-  [demo]="base device widgets demo"
-  [web]="base store device protocol host web"
+  [ui]="base net settings store device cards server widgets ui"
+  [app]="base net settings store device cards server fias web widgets ui app"
+  [demo]="base settings device widgets demo"
 )
 for folder in "${!includes[@]}"; do
   while IFS=: read -r file line include; do
     target=${include#*\"}
     target=${target%%/*}
-    # The entry starts the web console beside the run.
-    [[ "$file" == host/main.cpp && "$target" == web ]] && continue
     [[ " ${includes[$folder]} " == *" $target "* ]] ||
       complain "$file:$line: $folder/ may not include $target/ ($include)"
   done < <(grep -Hn '^#include "[A-Za-z_]*/' "$folder"/*.h "$folder"/*.cpp 2>/dev/null || true)
@@ -46,20 +49,28 @@ while IFS=: read -r file line include; do
     widgets/* | *Form.h | *Form.cpp | */API_Demo.h | */API_Demo.cpp | */main.cpp) ;;
     *) complain "$file:$line: Qt outside the forms, widgets and entries ($include)" ;;
   esac
-done < <(grep -Hn '^#include <Q' base/* store/* device/* protocol/* host/* demo/* web/* 2>/dev/null || true)
+done < <(grep -Hn '^#include <Q' base/* net/* settings/* store/* device/* cards/* server/* fias/* web/* ui/* app/* demo/* \
+           2>/dev/null || true)
 
 # What each library may link directly: lower layers, then its own third-party libraries (as
 # patterns of CMake's target names and library paths).
 qt="Qt6::*"
 declare -A links=(
   [lockgate_base]=""
-  [lockgate_store]="lockgate_base PkgConfig::SQLITE3 PkgConfig::SODIUM PkgConfig::LIBPQ */libsoci_*.so Threads::Threads"
-  [lockgate_device]="lockgate_base HotelLock"
-  [lockgate_protocol]="lockgate_store lockgate_device pugixml::pugixml"
-  [lockgate_host]="lockgate_protocol PkgConfig::SYSTEMD"
+  [lockgate_net]="lockgate_base Threads::Threads"
+  [lockgate_settings]="lockgate_net PkgConfig::LIBPQ"
+  [lockgate_store]="lockgate_settings PkgConfig::SQLITE3 PkgConfig::SODIUM PkgConfig::LIBPQ */libsoci_*.so Threads::Threads"
+  [lockgate_device]="lockgate_settings HotelLock"
+  [lockgate_cards]="lockgate_store lockgate_device pugixml::pugixml"
+  [lockgate_server]="lockgate_cards lockgate_settings lockgate_net"
+  [lockgate_fias_records]="lockgate_base"
+  [lockgate_fias]="lockgate_fias_records lockgate_server"
+  [lockgate_web]="lockgate_server PkgConfig::HTTPLIB nlohmann_json::nlohmann_json PkgConfig::SODIUM"
   [lockgate_widgets]="$qt"
-  [lockgate_ui]="lockgate_host lockgate_widgets $qt"
-  [lockgate_web]="lockgate_host PkgConfig::HTTPLIB nlohmann_json::nlohmann_json PkgConfig::SODIUM"
+  [lockgate_ui]="lockgate_server lockgate_widgets $qt"
+  [lockgate_app]="lockgate_server PkgConfig::SYSTEMD"
+  [lockgate]="lockgate_app lockgate_fias lockgate_web lockgate_ui"
+  [lockctl]="lockgate_fias_records pugixml::pugixml PkgConfig::SQLITE3 Threads::Threads"
   [lockdemo_ui]="lockgate_device lockgate_widgets $qt"
 )
 graph=$(mktemp -d)
@@ -90,7 +101,7 @@ while [ "$grew" -eq 1 ]; do
     fi
   done <<<"$edges"
 done
-for server in lockgate_ui lockgate_host lockgate_protocol lockgate_store; do
+for server in lockgate_ui lockgate_server lockgate_cards lockgate_store; do
   [[ "$reached" != *" $server "* ]] || complain "link: lockdemo reaches $server"
 done
 

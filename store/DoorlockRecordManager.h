@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "base/DateTime.h"
-#include "store/DatabaseSetting.h"
+#include "settings/DatabaseSetting.h"
 #include "store/FileSync.h"
 
 class TLog;

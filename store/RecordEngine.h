@@ -12,7 +12,7 @@
 #undef SOCI_HAVE_BOOST_DATE_TIME
 #include <soci/soci.h>
 
-#include "store/DatabaseSetting.h"
+#include "settings/DatabaseSetting.h"
 #include "store/FileSync.h"
 
 class TLog;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "host/RequestLane.h"
+#include "server/RequestLane.h"
 
 /// One of the console's operations, carried on the request lane like every other request: run
 /// under the request lock in arrival order, its answer handed back once what it wrote is durable

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/RequestJournal.h"
+#include "server/RequestJournal.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include "base/Clock.h"
 #include "base/CodePage.h"
 #include "base/DateTime.h"
+#include "cards/CardOperations.h"
 #include "device/BaseDoorlock.h"
-#include "device/Option.h"
-#include "host/InterfaceRun.h"
-#include "host/IpAddress.h"
-#include "host/RequestJournal.h"
-#include "protocol/CardOperations.h"
+#include "net/IpAddress.h"
+#include "server/InterfaceRun.h"
+#include "server/RequestJournal.h"
+#include "settings/Option.h"
+#include "settings/SysOption.h"
 #include "store/AdminPassword.h"
 #include "store/DoorlockRecordManager.h"
-#include "store/SysOption.h"
 #include "web/ConsolePages.h"
 #include "web/LaneCall.h"
 #include "web/Metrics.h"
@@ -352,7 +352,7 @@ void TWebConsole::Status(const httplib::Request& request, httplib::Response& res
     json database = nullptr;
     if (context.Records)
         database = {{"failures", context.Records->Failures()}};
-    const std::string link = Run_->LinkState();
+    const std::string link = Run_->CompanionState();
     Answer(response, 200,
            {{"kind", KindName(Run_->Kind())},
             {"title", KindInfo(Run_->Kind()).Title},

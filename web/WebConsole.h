@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/PeerList.h"
-#include "host/RunCompanion.h"
-#include "host/WebSetting.h"
-#include "protocol/MessageHandler.h"
+#include "cards/MessageHandler.h"
+#include "net/PeerList.h"
+#include "server/RunCompanion.h"
+#include "settings/WebSetting.h"
 #include "web/ConsoleClock.h"
 #include "web/LoginThrottle.h"
 #include "web/SessionTable.h"
@@ -59,6 +59,7 @@ public:
     void Start(TInterfaceRun& run) override;
     void Stop() override;
     std::vector<std::string> Lines() const override;
+    std::string Unavailable() const override { return "网页控制台无法启动"; }
     std::shared_ptr<TRequestJournal> Journal() const override { return Journal_; }
 
     /// The bound port, once started.

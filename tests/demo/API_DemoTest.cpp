@@ -11,8 +11,8 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 
-#include "FakeHotelLock.h"
 #include "demo/API_Demo.h"
+#include "FakeHotelLock.h"
 #include "support/FormTestSupport.h"
 #include "support/TempDir.h"
 #include "widgets/MessageBox.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/Option.h"
+#include "settings/Option.h"
 #include "store/LogFile.h"
 #include "support/TempDir.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "DeviceFixture.h"
 #include "base/IniFile.h"
+#include "DeviceFixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "base/CodePage.h"
 #include "DeviceFixture.h"
 #include "FakeHotelLock.h"
-#include "base/CodePage.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "base/Descriptor.h"
-#include "protocol/FiasRecord.h"
+#include "fias/FiasRecord.h"
 #include "support/ServerProcess.h"
 #include "support/SqliteFile.h"
 #include "support/TcpClient.h"

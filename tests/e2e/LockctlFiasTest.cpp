@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "base/CodePage.h"
-#include "protocol/FiasKeyHandler.h"
-#include "protocol/FiasLink.h"
+#include "fias/FiasKeyHandler.h"
+#include "fias/FiasLink.h"
+#include "settings/SysOption.h"
 #include "store/LogFile.h"
-#include "store/SysOption.h"
 #include "support/LogText.h"
 #include "support/RecordingDoorlock.h"
 #include "support/ServerProcess.h"

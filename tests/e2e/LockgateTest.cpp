@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "ServerFolder.h"
 #include "base/Clock.h"
+#include "ServerFolder.h"
 #include "support/ServerProcess.h"
 #include "support/SqliteFile.h"
 #include "support/TcpClient.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/ConnectionBudget.h"
 #include "ServerFolder.h"
-#include "host/ConnectionBudget.h"
 #include "support/ServerProcess.h"
 #include "support/SqliteFile.h"
 #include "support/TcpClient.h"

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "ServerFolder.h"
 #include "base/IniFile.h"
+#include "ServerFolder.h"
 #include "support/PostgresDatabase.h"
 #include "support/ServerProcess.h"
 #include "support/TcpClient.h"

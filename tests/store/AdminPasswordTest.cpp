@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "settings/SysOption.h"
 #include "store/AdminPassword.h"
-#include "store/SysOption.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The journal behind the console's status and metrics: what it keeps, for how long, and the
 // Prometheus text made of it.
-#include "host/RequestJournal.h"
+#include "server/RequestJournal.h"
 
 #include <gtest/gtest.h>
 

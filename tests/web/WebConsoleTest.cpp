@@ -12,11 +12,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "device/Option.h"
-#include "host/InterfaceRun.h"
+#include "server/InterfaceRun.h"
+#include "settings/Option.h"
+#include "settings/SysOption.h"
 #include "store/AdminPassword.h"
 #include "store/LogFile.h"
-#include "store/SysOption.h"
 #include "support/RecordingDoorlock.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
@@ -71,7 +71,7 @@ protected:
         Run = std::make_unique<TInterfaceRun>(TInterfaceKind::Doorlock, Context, RequestLock,
                                               TRunOutput{[this](const std::string& line) { Lines.push_back(line); },
                                                          [](const std::string&) {}},
-                                              TServeSetting{}, Console);
+                                              TServeSetting{}, TRunCompanions{Console});
         ASSERT_TRUE(Run->Start());
     }
 
@@ -382,7 +382,7 @@ TEST_F(WebConsoleTest, AStopBeforeTheServerThreadRunsIsNotLost)
     parts.SysOption = Options.get();
     auto console = std::make_shared<TWebConsole>(parts);
     TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, {[](const std::string&) {}, [](const std::string&) {}},
-                      {}, console);
+                      {}, TRunCompanions{console});
     std::future<bool> stopped;
     {
         const TLateThreads late(200ms);
@@ -415,7 +415,7 @@ TEST_F(WebConsoleTest, AConsoleThatCannotServeStopsTheWholeStart)
         std::vector<std::string> lines;
         TInterfaceRun second(TInterfaceKind::Doorlock, Context, RequestLock,
                              {[&lines](const std::string& line) { lines.push_back(line); }, [](const std::string&) {}},
-                             {}, std::make_shared<TWebConsole>(parts));
+                             {}, TRunCompanions{std::make_shared<TWebConsole>(parts)});
         EXPECT_FALSE(second.Start()) << why;
         EXPECT_FALSE(second.Listener().Active()) << why;
         EXPECT_EQ(lines.back(), "没有在监听：网页控制台无法启动（" + why + "）");

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 
 #include "base/CodePage.h"
-#include "protocol/FiasKeyRequest.h"
+#include "fias/FiasKeyRequest.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "protocol/FiasFramer.h"
-#include "protocol/FiasRecord.h"
+#include "fias/FiasFramer.h"
+#include "fias/FiasRecord.h"
 
 /// The PMS's end of the link on a connected socket: records out and in, in the link's code page.
 /// Every record sent and received goes to the transcript ("> " and "< ", UTF-8).

@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "host/RequestFraming.h"
+#include "server/RequestFraming.h"
 #include "tools/lockctl/MandatedWork.h"
 #include "tools/lockctl/Socket.h"
 

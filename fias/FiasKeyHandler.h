@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+
+#include "cards/CardOperations.h"
+#include "fias/FiasAnswer.h"
+#include "fias/FiasDesks.h"
+#include "fias/FiasRecord.h"
+
+/// Carries out the key requests of the FIAS link as card operations, like the XML handler does
+/// for its requests: KR issues cards, KD erases and KZ reads the card on the encoder, here or at
+/// the desk whose encoder the request's KC names. Reads the record, calls, and gives the KA.
+class TFiasKeyHandler {
+public:
+    /// How long another desk may take over each of its requests.
+    static constexpr std::chrono::milliseconds DeskBound{10000};
+
+    /// `checkOutTime`: the time of day a stay ends when the request gives none.
+    TFiasKeyHandler(TCardContext context, TDateTime checkOutTime, TFiasDesks desks = {},
+                    std::chrono::milliseconds deskBound = DeskBound);
+
+    /// The KA answering a KR, KD or KZ.
+    TFiasRecord Handle(const TFiasRecord& request);
+
+private:
+    TFiasOutcome CarryOut(const TFiasRecord& request);
+    TFiasOutcome IssueHere(const TFiasRecord& request);
+    TFiasOutcome EraseHere();
+    TFiasOutcome ReadHere();
+    TFiasOutcome AtDesk(const TDesk& desk, const TFiasRecord& request);
+
+    const TCardContext Context_;
+    const TDateTime CheckOutTime_;
+    const TFiasDesks Desks_;
+    const std::chrono::milliseconds DeskBound_;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "net/PeerList.h"
+#include "net/RefusalLog.h"
+
+class TLog;
+
+/// Who may talk to the listener: asked once for each accepted connection, before anything is read.
+class TPeerAccess {
+public:
+    /// `allowed` is the list in force; refusals go to `log` through a TRefusalLog on `clock`.
+    TPeerAccess(TPeerList allowed, std::shared_ptr<TLog> log,
+                TRefusalLog::TClock clock = std::chrono::steady_clock::now);
+
+    /// True when the peer at `peer` (the socket address accept gave) is on the list. Otherwise the
+    /// refusal is noted in the log, and the caller closes the connection unread.
+    bool Admits(const sockaddr& peer);
+
+private:
+    const TPeerList Allowed_;
+    TRefusalLog Refusals_;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "base/Descriptor.h"
+#include "server/RequestLane.h"
+
+class TConnectionBudget;
+class TPeerAccess;
+class TPeerSocket;
+
+/// The listener's network side: one epoll set that holds the listening socket and the connections
+/// whose request has not fully arrived ("parked"), so that a waiting peer costs no thread. Any
+/// thread may call Serve; the network work is done one thread at a time, under one lock.
+class TPeerLoop {
+public:
+    /// Takes each complete request, in the order they completed; called under the loop's lock.
+    using TComplete = std::function<void(TQueuedRequest)>;
+
+    /// Listens on `address` and `port` (see BindListeningSocket) and takes peers while the
+    /// descriptors budgeted for them last; with `access`, a peer it does not admit is closed at
+    /// once, unread and unanswered. Throws std::runtime_error.
+    TPeerLoop(int port, const std::string& address, std::shared_ptr<TPeerAccess> access);
+
+    /// Waits for the network, up to `timeoutMs` (-1: without limit), and does what it reported:
+    /// takes the next peer and reads what it has sent, reads parked connections, takes up
+    /// accepting again after a pause. False once stopped.
+    bool Serve(const TComplete& complete, int timeoutMs = -1);
+    /// Makes every Serve, now and later, return false; closes the listening socket and the parked
+    /// connections.
+    void Stop();
+    /// Makes one Serve, now or next, return at once, so that its thread handles what was queued
+    /// from elsewhere.
+    void Wake();
+    /// Whether peers wait in the backlog, not yet accepted.
+    bool PeersWaiting();
+    /// The bound port.
+    uint16_t Port() const { return Port_; }
+
+private:
+    struct TParked {
+        std::shared_ptr<TPeerSocket> Peer;
+        std::string Received;
+    };
+
+    /// epoll_ctl's result.
+    int Watch(int fd, uint64_t key, uint32_t events, int operation);
+    void AcceptOne(const TComplete& complete);
+    /// Reads until the request is complete (to `complete`), or nothing more has come (parked
+    /// under `key`, a new key when 0), or the connection is of no further use (closed).
+    void Read(TParked parked, uint64_t key, const TComplete& complete);
+    /// Leaves the peers in the backlog until the retry timer has run.
+    void PauseAccepting();
+    /// Accepts again, unless the budget is still spent.
+    void ResumeAccepting();
+    void RetryLater();
+
+    const std::shared_ptr<TPeerAccess> Access_;
+    TDescriptor Epoll_;
+    TDescriptor StopEvent_;
+    TDescriptor WakeEvent_;
+    TDescriptor RetryTimer_;
+    std::shared_ptr<TConnectionBudget> Budget_;
+    uint16_t Port_ = 0;
+
+    std::mutex Mutex_;
+    std::optional<TDescriptor> Listening_;
+    std::unordered_map<uint64_t, TParked> Parked_;
+    uint64_t NextKey_;
+    bool Stopping_ = false;
+};

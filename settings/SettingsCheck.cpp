@@ -1,0 +1,69 @@
+#include "settings/SettingsCheck.h"
+
+#include "base/IniFile.h"
+#include "settings/FiasSetting.h"
+#include "settings/WebSetting.h"
+
+namespace {
+
+constexpr const char* NothingListens = "。改正之前不监听任何端口。";
+
+std::string UnreadableFile(const TIniFile& ini)
+{
+    return "无法读取设置文件 " + ini.FileName() + "：" + ini.Trouble() + NothingListens;
+}
+
+} // namespace
+
+std::string BadSetting(const std::string& file, std::string_view section, std::string_view key,
+                       const std::string& why)
+{
+    return "设置错误：" + file + " 中的 [" + std::string(section) + "] " + std::string(key) + "：" + why
+           + NothingListens;
+}
+
+std::string Quoted(const std::string& value)
+{
+    return "\"" + value + "\"";
+}
+
+std::optional<int32_t> ReadNumber(const TIniFile& ini, const char* section, const char* key, int32_t min,
+                                  int32_t max, const char* what)
+{
+    const std::string text = ini.ReadString(section, key, "");
+    if (text.empty())
+        return std::nullopt;
+    const std::optional<int32_t> number = ParseIniInteger(text);
+    if (!number || *number < min || *number > max)
+        throw TBadSetting{key, Quoted(text) + " 不是" + what};
+    return number;
+}
+
+std::string SettingsProblem(const std::string& optionFile, const std::string& setupFile, const TServedKind& kind)
+{
+    const TIniFile options(optionFile);
+    if (!options.Trouble().empty())
+        return UnreadableFile(options);
+    const TIniFile setup(setupFile);
+    if (!setup.Trouble().empty())
+        return UnreadableFile(setup);
+    // The FIAS link drives the encoder.
+    if (kind.Encoder) {
+        const std::string fias = TFiasSetting::Read(optionFile).Error;
+        if (!fias.empty())
+            return fias;
+    }
+    const std::string web = TWebSetting::Read(optionFile).Error;
+    if (!web.empty())
+        return web;
+    // Absent keeps the default; anything present must be a port, never a silent default or 0 (a
+    // port picked by the system that no PMS is told).
+    const std::string_view portKey = kind.PortKey;
+    const std::optional<std::string> port = options.Value("SysOption", portKey);
+    if (!port)
+        return "";
+    const std::optional<int32_t> number = ParseIniInteger(*port);
+    if (!number || *number < 1 || *number > 65535)
+        return BadSetting(optionFile, "SysOption", portKey, "\"" + *port + "\" 不是 1 到 65535 之间的端口号");
+    return "";
+}

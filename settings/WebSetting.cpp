@@ -1,0 +1,64 @@
+#include "settings/WebSetting.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "base/IniFile.h"
+#include "net/IpAddress.h"
+#include "settings/SettingsCheck.h"
+
+namespace {
+
+constexpr const char* Section = "Web";
+
+/// The file named by `key`, taken from `folder` when relative; empty when the key is absent or empty.
+std::string ReadFileName(const TIniFile& ini, const char* key, const std::filesystem::path& folder)
+{
+    const std::string name = ini.ReadString(Section, key, "");
+    if (name.empty())
+        return "";
+    const std::string path = (folder / name).string();
+    // Found unreadable now rather than at the first browser's handshake.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        throw TBadSetting{key, Quoted(name) + " 无法读取"};
+    std::fclose(file);
+    return path;
+}
+
+void ReadInto(const TIniFile& ini, const std::string& optionFile, TWebSetting& setting)
+{
+    if (const std::optional<int32_t> port = ReadNumber(ini, Section, "Port", 1, 65535, " 1 到 65535 之间的端口号"))
+        setting.Port = static_cast<uint16_t>(*port);
+    const std::string address = ini.ReadString(Section, "ListenAddress", "");
+    if (!address.empty()) {
+        if (!TIpAddress::Parse(address))
+            throw TBadSetting{"ListenAddress", Quoted(address) + " 不是 IP 地址"};
+        setting.ListenAddress = address;
+    }
+    const std::filesystem::path folder = std::filesystem::path(optionFile).parent_path();
+    setting.CertFile = ReadFileName(ini, "CertFile", folder);
+    setting.KeyFile = ReadFileName(ini, "KeyFile", folder);
+    if (setting.CertFile.empty() != setting.KeyFile.empty())
+        throw TBadSetting{setting.CertFile.empty() ? "CertFile" : "KeyFile", "HTTPS 需要 CertFile 和 KeyFile 两项"};
+}
+
+} // namespace
+
+TWebSetting TWebSetting::Read(const std::string& optionFile)
+{
+    return ReadSection<TWebSetting>(optionFile, Section, [&optionFile](const TIniFile& ini, TWebSetting& setting) {
+        ReadInto(ini, optionFile, setting);
+    });
+}
+
+bool TWebSetting::PasswordsInClear() const
+{
+    if (Https())
+        return false;
+    // 127.0.0.0/8 as IPv4-mapped addresses: 96 bits of prefix, then 8.
+    const std::optional<TIpAddress> address = TIpAddress::Parse(ListenAddress);
+    const bool loopback = address && (*address == *TIpAddress::Parse("::1")
+                                      || address->Masked(104) == *TIpAddress::Parse("127.0.0.0"));
+    return !loopback;
+}

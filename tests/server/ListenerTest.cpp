@@ -1,0 +1,651 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "net/Connection.h"
+#include "net/PeerAccess.h"
+#include "server/Listener.h"
+#include "server/OperatorCalls.h"
+#include "server/RequestFraming.h"
+#include "server/RequestLane.h"
+#include "store/LogFile.h"
+#include "support/LogText.h"
+#include "support/TcpClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Held around each request by every listener of these tests.
+std::mutex RequestLock;
+
+/// Ends the "hold" requests, which stand for a request stuck in the device.
+std::atomic<bool> HoldReleased{true};
+
+/// Answers "got:" + the request; "throw" makes it fail, "slow" makes it take a while, "hold" waits
+/// for HoldReleased, "silent" gets no answer.
+class EchoHandler : public TMessageHandler {
+public:
+    explicit EchoHandler(std::vector<std::string>& seen, std::mutex& mutex) : Seen_(seen), Mutex_(mutex) {}
+    std::optional<std::string> HandleRequest(const std::string& request) override
+    {
+        {
+            std::lock_guard lock(Mutex_);
+            Seen_.push_back(request);
+        }
+        if (request == "throw")
+            throw std::runtime_error("the handler broke");
+        if (request == "slow")
+            std::this_thread::sleep_for(300ms);
+        while (request == "hold" && !HoldReleased)
+            std::this_thread::sleep_for(5ms);
+        if (request == "silent")
+            return std::nullopt;
+        if (request == "读卡")
+            return "读卡成功";
+        return "got:" + request;
+    }
+
+private:
+    std::vector<std::string>& Seen_;
+    std::mutex& Mutex_;
+};
+
+class ListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Listener.Start(0); }
+
+    std::vector<std::string> Seen() const
+    {
+        std::lock_guard lock(Mutex);
+        return SeenRequests;
+    }
+
+    mutable std::mutex Mutex;
+    std::vector<std::string> SeenRequests;
+    TListener Listener{[this] { return std::make_unique<EchoHandler>(SeenRequests, Mutex); }, RequestLock};
+};
+
+std::string Bytes(std::string_view text)
+{
+    return std::string(text) + '\0';
+}
+
+TEST_F(ListenerTest, AnswersWithUtf8AndOneNul)
+{
+    EXPECT_EQ(Exchange(Listener.Port(), "读卡"),
+              std::string("\xE8\xAF\xBB\xE5\x8D\xA1\xE6\x88\x90\xE5\x8A\x9F\0", 13));
+}
+
+TEST_F(ListenerTest, FramingAndDecodingOverTcp)
+{
+    const std::string limit(MaxRequestBytes, 'x');
+    EXPECT_EQ(Exchange(Listener.Port(), std::string("<a/>\0ignored", 12)), Bytes("got:<a/>"));
+    EXPECT_EQ(Exchange(Listener.Port(), ""), Bytes("got:"));
+    EXPECT_EQ(Exchange(Listener.Port(), "\xE5\x8F\x91"), Bytes("got:\xE5\x8F\x91"));
+    EXPECT_EQ(Exchange(Listener.Port(), "ab\xE5\x8F"), Bytes("got:"));
+    EXPECT_EQ(Exchange(Listener.Port(), limit), Bytes("got:" + limit));
+    EXPECT_EQ(Exchange(Listener.Port(), limit + "x"), "");
+    EXPECT_EQ(Seen().size(), 5u);
+}
+
+TEST_F(ListenerTest, RequestArrivingInPiecesIsJoined)
+{
+    TcpClient client(Listener.Port());
+    client.Send("<a ");
+    std::this_thread::sleep_for(50ms);
+    client.Send("type=\"x\"/>");
+    client.Send(std::string("\0", 1));
+    EXPECT_EQ(client.ReceiveAll(), Bytes("got:<a type=\"x\"/>"));
+}
+
+TEST_F(ListenerTest, SilentClientBlocksNobodyAndIsClosedByStop)
+{
+    TcpClient silent(Listener.Port());
+    silent.Send("<partial");
+    EXPECT_EQ(Exchange(Listener.Port(), "other"), Bytes("got:other"));
+    EXPECT_FALSE(silent.ReceiveAll(200).has_value()); // still open, still waiting
+    EXPECT_TRUE(Listener.Stop());
+    EXPECT_TRUE(silent.ClosedByServer());
+    EXPECT_EQ(Seen(), std::vector<std::string>{"other"});
+}
+
+TEST_F(ListenerTest, SimultaneousClientsAreAnsweredOneAfterTheOther)
+{
+    std::vector<std::optional<std::string>> answers(4);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < answers.size(); ++i)
+        clients.emplace_back([&, i] { answers[i] = Exchange(Listener.Port(), i == 0 ? "slow" : "quick" + std::to_string(i)); });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(answers[0], Bytes("got:slow"));
+    for (size_t i = 1; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], Bytes("got:quick" + std::to_string(i)));
+}
+
+TEST_F(ListenerTest, PeerThatLeavesOrFailingHandlerDoesNotStopTheListener)
+{
+    {
+        TcpClient client(Listener.Port());
+        client.Send(Bytes("slow"));
+    } // closed right after sending: the handler still runs, its write fails quietly
+    testing::internal::CaptureStderr();
+    for (const char* request : {"throw", "silent"}) {
+        TcpClient client(Listener.Port());
+        client.Send(Bytes(request));
+        EXPECT_TRUE(client.ClosedByServer()) << request;
+    }
+    // A handler's fault is told; a request left unanswered on purpose is not.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "lockgate: handling a request failed: the handler broke\n");
+    {
+        TcpClient client(Listener.Port());
+        client.Send("no terminator");
+        client.ShutdownSend();
+        EXPECT_TRUE(client.ClosedByServer());
+    }
+    EXPECT_EQ(Exchange(Listener.Port(), "after"), Bytes("got:after"));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"slow", "throw", "silent", "after"}));
+}
+
+TEST(Listener, TakenPortIsReported)
+{
+    TListener first([] { return nullptr; }, RequestLock);
+    first.Start(0);
+    TListener second([] { return nullptr; }, RequestLock);
+    try {
+        second.Start(first.Port());
+        FAIL() << "expected a bind failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(second.Active());
+}
+
+TEST(Listener, RestartOnTheSamePortBindsAtOnce)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock);
+    listener.Start(0);
+    const uint16_t port = listener.Port();
+    EXPECT_EQ(Exchange(port, "one"), Bytes("got:one"));
+    ASSERT_TRUE(listener.Stop());
+    listener.Start(port);
+    EXPECT_EQ(Exchange(port, "two"), Bytes("got:two"));
+}
+
+/// A listener that admits only the peers of a list, its refusals in a real log file.
+class ListenerAccessTest : public ::testing::Test {
+protected:
+    void Start(const char* allowed, const std::string& address)
+    {
+        Listener = std::make_unique<TListener>(
+            [this] {
+                ++Handlers;
+                return std::make_unique<EchoHandler>(SeenRequests, Mutex);
+            },
+            RequestLock, TAnswerGate{}, std::make_shared<TPeerAccess>(TPeerList::Parse(allowed), Log));
+        Listener->Start(0, address);
+    }
+
+    /// Checks that a peer at `from` is answered, or else refused: closed before it sends a byte,
+    /// so not after a read.
+    void ExpectAnswered(const std::string& from, const std::string& to, bool answered = true)
+    {
+        TcpClient client(from, to, Listener->Port());
+        if (answered)
+            EXPECT_EQ(Exchange(client, "from " + from), Bytes("got:from " + from)) << from;
+        else
+            EXPECT_TRUE(client.ClosedByServer()) << from;
+    }
+    void ExpectRefused(const std::string& from, const std::string& to) { ExpectAnswered(from, to, false); }
+
+    std::vector<std::string> Logged() const { return LogFileMessages(Dir.File("test.LOG")); }
+
+    TempDir Dir;
+    std::shared_ptr<TLogFile> Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
+    std::atomic<int> Handlers{0};
+    std::mutex Mutex;
+    std::vector<std::string> SeenRequests;
+    std::unique_ptr<TListener> Listener;
+};
+
+TEST_F(ListenerAccessTest, OnlyListedPeersAreReadAndAnswered)
+{
+    Start("127.0.0.1, 127.0.1.0/24", "");
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},   {"127.0.0.2", false}, {"127.0.1.0", true},
+        {"127.0.1.255", true}, {"127.0.2.1", false}, {"127.0.0.2", false},
+    };
+    for (const auto& [from, answered] : cases)
+        ExpectAnswered(from, "127.0.0.1", answered);
+    EXPECT_EQ(Handlers, 3);
+    EXPECT_EQ(SeenRequests, (std::vector<std::string>{"from 127.0.0.1", "from 127.0.1.0", "from 127.0.1.255"}));
+    EXPECT_EQ(Logged(), (std::vector<std::string>{"拒绝连接: 127.0.0.2", "拒绝连接: 127.0.2.1"}));
+}
+
+// Peers are still taken (here: judged and refused) while one request is stuck.
+TEST_F(ListenerAccessTest, PeersAreTakenWhileARequestIsStuck)
+{
+    Start("127.0.0.1", "");
+    HoldReleased = false;
+    std::thread held([&] { EXPECT_EQ(Exchange(Listener->Port(), "hold"), Bytes("got:hold")); });
+    while (Handlers == 0)
+        std::this_thread::sleep_for(5ms);
+    ExpectRefused("127.0.0.2", "127.0.0.1");
+    HoldReleased = true;
+    held.join();
+    EXPECT_EQ(Logged(), std::vector<std::string>{"拒绝连接: 127.0.0.2"});
+}
+
+// A stop that outlasts a stuck request still closes every other connection, read or queued, and
+// the listener does not start again while that request may still use what it holds.
+TEST_F(ListenerAccessTest, AStopOutlastedByAStuckRequestClosesTheOthersAndRefusesAStart)
+{
+    Start("127.0.0.1", "");
+    HoldReleased = false;
+    TcpClient held(Listener->Port());
+    held.Send(Bytes("hold"));
+    while (Handlers == 0)
+        std::this_thread::sleep_for(5ms);
+    TcpClient partial(Listener->Port());
+    partial.Send("<partial");
+    TcpClient queued(Listener->Port());
+    queued.Send(Bytes("queued"));
+    // Peers are taken in turn: once this one is refused, the two before it have been read.
+    ExpectRefused("127.0.0.2", "127.0.0.1");
+
+    EXPECT_FALSE(Listener->Stop());
+    EXPECT_TRUE(partial.ClosedByServer());
+    EXPECT_TRUE(queued.ClosedByServer());
+    try {
+        Listener->Start(0);
+        FAIL() << "started again while a request of the last run is still handled";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "监听无法再次启动：上次运行的一个请求仍在处理中。");
+    }
+    HoldReleased = true;
+    EXPECT_EQ(held.ReceiveAll(), Bytes("got:hold"));
+    EXPECT_EQ(Handlers, 1);
+}
+
+// Requests that come while one is stuck are handled after it, one by one, in the order they came.
+TEST(Listener, RequestsThatComeWhileOneIsStuckAreHandledInTheirOrder)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock);
+    listener.Start(0);
+    HoldReleased = false;
+    TcpClient held(listener.Port());
+    held.Send(Bytes("hold"));
+    for (;; std::this_thread::sleep_for(5ms)) {
+        std::lock_guard lock(mutex);
+        if (!seen.empty())
+            break;
+    }
+    const std::vector<std::string> names = {"first", "second", "third", "fourth"};
+    std::vector<std::unique_ptr<TcpClient>> waiting;
+    for (const std::string& name : names) {
+        waiting.push_back(std::make_unique<TcpClient>(listener.Port()));
+        waiting.back()->Send(Bytes(name));
+    }
+    HoldReleased = true;
+    EXPECT_EQ(held.ReceiveAll(), Bytes("got:hold"));
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(waiting[i]->ReceiveAll(), Bytes("got:" + names[i]));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hold", "first", "second", "third", "fourth"}));
+}
+
+// The gate hears whether another request already waits, so that the store can sync the two together.
+TEST(Listener, GateHearsWhetherAnotherRequestWaits)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    std::vector<bool> more;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock,
+                       [&](std::function<void()> answer, const std::function<bool()>& moreWaiting) {
+                           const bool waiting = moreWaiting();
+                           {
+                               std::lock_guard lock(mutex);
+                               more.push_back(waiting);
+                           }
+                           answer();
+                       });
+    listener.Start(0);
+    HoldReleased = false;
+    std::thread held([&] { EXPECT_EQ(Exchange(listener.Port(), "hold"), Bytes("got:hold")); });
+    for (;; std::this_thread::sleep_for(5ms)) {
+        std::lock_guard lock(mutex);
+        if (!seen.empty())
+            break;
+    }
+    TcpClient next(listener.Port());
+    next.Send(Bytes("next"));
+    HoldReleased = true;
+    held.join();
+    EXPECT_EQ(next.ReceiveAll(), Bytes("got:next"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(more, (std::vector<bool>{true, false}));
+}
+
+/// Another link's request: notes when it runs among the XML requests, and whether it was answered
+/// or dropped.
+class NotingJob : public TLaneJob {
+public:
+    NotingJob(std::vector<std::string>& seen, std::mutex& mutex) : Seen_(seen), Mutex_(mutex) {}
+    std::function<void()> Run() override
+    {
+        std::lock_guard lock(Mutex_);
+        Seen_.push_back("job");
+        return [this] { Answered = true; };
+    }
+    void Drop() override { Dropped = true; }
+
+    std::atomic<bool> Answered{false};
+    std::atomic<bool> Dropped{false};
+
+private:
+    std::vector<std::string>& Seen_;
+    std::mutex& Mutex_;
+};
+
+// A FIAS key request waits its turn behind the XML requests that came first, goes before those that
+// come after, and is answered only when the gate lets it, like them.
+TEST(Listener, AnotherLinksRequestTakesItsTurnAndPassesTheGate)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    std::vector<std::function<void()>> held;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock,
+                       [&](std::function<void()> answer, const std::function<bool()>&) {
+                           std::lock_guard lock(mutex);
+                           held.push_back(std::move(answer));
+                       });
+    listener.Start(0);
+    auto seenCount = [&] {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    };
+    HoldReleased = false;
+    TcpClient first(listener.Port());
+    first.Send(Bytes("hold"));
+    while (seenCount() < 1)
+        std::this_thread::sleep_for(5ms);
+    auto job = std::make_shared<NotingJob>(seen, mutex);
+    listener.Carry(job);
+    TcpClient after(listener.Port());
+    after.Send(Bytes("after"));
+    std::this_thread::sleep_for(50ms); // "after" is read while "hold" still runs
+    HoldReleased = true;
+    while (seenCount() < 3)
+        std::this_thread::sleep_for(5ms);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, (std::vector<std::string>{"hold", "job", "after"}));
+    }
+    EXPECT_FALSE(job->Answered);
+    std::vector<std::function<void()>> answers;
+    {
+        std::lock_guard lock(mutex);
+        answers.swap(held);
+    }
+    for (const auto& answer : answers)
+        answer();
+    EXPECT_TRUE(job->Answered);
+    EXPECT_EQ(after.ReceiveAll(), Bytes("got:after"));
+
+    listener.Stop();
+    auto late = std::make_shared<NotingJob>(seen, mutex);
+    listener.Carry(late);
+    EXPECT_TRUE(late->Dropped);
+}
+
+// The test dialogs' calls take their turn on the lane while it runs, under the lock, and on the
+// operator's own thread once nothing listens; what they throw reaches the operator.
+TEST(Listener, OperatorCallsRunInTurnOnTheLaneOrHereWhenNothingListens)
+{
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock);
+    TOperatorCalls calls(&listener, RequestLock);
+    auto where = [&] {
+        std::thread::id ranOn;
+        bool locked = false;
+        calls.Run([&] {
+            ranOn = std::this_thread::get_id();
+            // Asked from a thread of its own: asking the holder itself would be undefined.
+            std::thread([&] {
+                locked = !RequestLock.try_lock();
+                if (!locked)
+                    RequestLock.unlock();
+            }).join();
+        });
+        EXPECT_TRUE(locked);
+        return ranOn;
+    };
+    listener.Start(0);
+    EXPECT_NE(where(), std::this_thread::get_id());
+    EXPECT_THROW(calls.Run([] { throw std::runtime_error("the device broke"); }), std::runtime_error);
+    listener.Stop();
+    EXPECT_EQ(where(), std::this_thread::get_id());
+}
+
+TEST(Listener, BindsTheListenAddressOnly)
+{
+    TListener listener([] { return nullptr; }, RequestLock);
+    listener.Start(0, "127.0.0.2");
+    EXPECT_NO_THROW(TcpClient("", "127.0.0.2", listener.Port()));
+    EXPECT_THROW(TcpClient("", "127.0.0.1", listener.Port()), std::runtime_error);
+    ASSERT_TRUE(listener.Stop());
+    try {
+        listener.Start(0, "203.0.113.1"); // documentation range: no address of this machine
+        FAIL() << "bound an address the machine does not have";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Cannot assign requested address");
+    }
+}
+
+TEST_F(ListenerAccessTest, Ipv6LoopbackIsAnsweredWhenListed)
+{
+    if (!HasIpv6Loopback())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address ::1";
+    Start("::1", "::1");
+    ExpectAnswered("::1", "::1");
+    EXPECT_THROW(TcpClient("", "127.0.0.1", Listener->Port()), std::runtime_error);
+    EXPECT_EQ(Logged(), std::vector<std::string>{});
+}
+
+// "::" takes IPv4 peers too; they arrive as ::ffff:a.b.c.d and are judged and named as IPv4.
+TEST_F(ListenerAccessTest, DualStackSocketJudgesIpv4PeersByTheirIpv4Entries)
+{
+    if (!HasIpv6Loopback())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address ::1";
+    Start("127.0.0.1", "::");
+    ExpectAnswered("127.0.0.1", "127.0.0.1");
+    ExpectRefused("127.0.0.2", "127.0.0.1");
+    ExpectRefused("::1", "::1");
+    EXPECT_EQ(Logged(), (std::vector<std::string>{"拒绝连接: 127.0.0.2", "拒绝连接: ::1"}));
+}
+
+long CpuTicks(pid_t pid)
+{
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr)
+        return -1;
+    long utime = 0, stime = 0;
+    const int n = std::fscanf(stat, "%*d %*s %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime);
+    std::fclose(stat);
+    return n == 2 ? utime + stime : -1;
+}
+
+/// An echoing listener in a child process whose open-file limit leaves room for `room` connections
+/// after its start, so that accept fails beyond them. Restart() has it stop, take its limit back
+/// and start again on the same port.
+class ChildListener {
+public:
+    explicit ChildListener(int room)
+    {
+        int replies[2], commands[2];
+        if (::pipe(replies) != 0 || ::pipe(commands) != 0)
+            throw std::runtime_error("cannot make pipes");
+        Pid_ = ::fork();
+        if (Pid_ < 0)
+            throw std::runtime_error("cannot fork");
+        if (Pid_ == 0)
+            Serve(room, commands[0], replies[1]);
+        Replies_ = replies[0];
+        Commands_ = commands[1];
+        Port_ = ReadPort();
+    }
+    ~ChildListener()
+    {
+        ::kill(Pid_, SIGKILL);
+        ::waitpid(Pid_, nullptr, 0);
+        ::close(Replies_);
+        ::close(Commands_);
+    }
+
+    uint16_t Port() const { return Port_; }
+    pid_t Pid() const { return Pid_; }
+    /// False when the listener did not start again on its port.
+    bool Restart()
+    {
+        const char go = 1;
+        return ::write(Commands_, &go, 1) == 1 && ReadPort() == Port_;
+    }
+
+private:
+    [[noreturn]] static void Serve(int room, int commands, int replies)
+    {
+        std::vector<std::string> seen;
+        std::mutex mutex;
+        TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock);
+        listener.Start(0);
+        uint16_t port = listener.Port();
+        rlimit ours{};
+        ::getrlimit(RLIMIT_NOFILE, &ours);
+        const auto open = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator());
+        const rlimit low{static_cast<rlim_t>(open + room), ours.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        (void)!::write(replies, &port, sizeof port);
+        for (char go = 0; ::read(commands, &go, 1) == 1;) {
+            listener.Stop();
+            ::setrlimit(RLIMIT_NOFILE, &ours);
+            try {
+                listener.Start(port);
+            } catch (const std::runtime_error&) {
+                port = 0;
+            }
+            (void)!::write(replies, &port, sizeof port);
+        }
+        ::_exit(0);
+    }
+
+    uint16_t ReadPort() const
+    {
+        uint16_t port = 0;
+        return ::read(Replies_, &port, sizeof port) == static_cast<ssize_t>(sizeof port) ? port : 0;
+    }
+
+    pid_t Pid_ = -1;
+    int Replies_ = -1;
+    int Commands_ = -1;
+    uint16_t Port_ = 0;
+};
+
+/// Connects `count` peers that send nothing.
+std::vector<std::unique_ptr<TcpClient>> IdlePeers(uint16_t port, int count)
+{
+    std::vector<std::unique_ptr<TcpClient>> idle;
+    for (int i = 0; i < count; ++i)
+        idle.push_back(std::make_unique<TcpClient>(port));
+    return idle;
+}
+
+// Out of descriptors, the listener must neither spin on accept nor stop accepting.
+TEST(Listener, OutOfDescriptorsNeitherSpinsNorStops)
+{
+    ChildListener child(5); // the rest wait in the backlog while accept fails
+    {
+        const auto idle = IdlePeers(child.Port(), 12);
+        std::this_thread::sleep_for(200ms);
+        const long before = CpuTicks(child.Pid());
+        std::this_thread::sleep_for(1s);
+        const long used = CpuTicks(child.Pid()) - before;
+        EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "the listener spins while out of descriptors";
+    }
+    EXPECT_EQ(Exchange(child.Port(), "again"), Bytes("got:again"));
+}
+
+// Stopped while accepting was paused, the listener takes peers again as soon as it is started.
+TEST(Listener, ARestartAfterAnOutOfDescriptorsPauseAcceptsAgain)
+{
+    ChildListener child(2);
+    {
+        const auto idle = IdlePeers(child.Port(), 6);
+        std::this_thread::sleep_for(200ms); // until accept has failed
+        ASSERT_TRUE(child.Restart());
+    }
+    EXPECT_EQ(Exchange(child.Port(), "again"), Bytes("got:again"));
+}
+
+/// The accepted end of a connection to this process's own listener on `port`; -1 while none.
+int AcceptedSocket(uint16_t port)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_storage local{}, remote{};
+        socklen_t localLength = sizeof local, remoteLength = sizeof remote;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 && local.ss_family == AF_INET
+            && ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port) == port
+            && ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) == 0)
+            return fd;
+    }
+    return -1;
+}
+
+int SocketOption(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t length = sizeof value;
+    ::getsockopt(fd, level, name, &value, &length);
+    return value;
+}
+
+// A peer that vanished without a word (cable pulled, machine off) is found out by the probes of
+// an accepted socket, and its connection ends within minutes rather than after the system's two
+// hours.
+TEST_F(ListenerTest, AcceptedSocketsProbeSilentPeers)
+{
+    TcpClient silent(Listener.Port());
+    int accepted = -1;
+    while ((accepted = AcceptedSocket(Listener.Port())) < 0)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(SocketOption(accepted, SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = SocketOption(accepted, IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = SocketOption(accepted, IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = SocketOption(accepted, IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_GT(idle, 0);
+    EXPECT_LE(idle + interval * probes, 300);
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+// The test dialog's wiring: controls, opening times, each button on a recording device, the lock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "settings/SysOption.h"
+#include "store/DoorlockRecordManager.h"
+#include "store/LogFile.h"
+#include "support/FormTestSupport.h"
+#include "support/RecordingDoorlock.h"
+#include "support/SqliteFile.h"
+#include "support/TempDir.h"
+#include "ui/DoorlockTestForm.h"
+#include "widgets/MessageBox.h"
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+constexpr const char* NowText = "2009-02-25 09:00:00";
+
+const char* const Buttons[] = {"OpenPortBtn", "beepBtn", "ClosePortBtn", "WriteCardBtn", "ReadCardBtn", "EraseCardBtn"};
+
+class DoorlockTestFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application();
+        CreateDatabase(Dir.File("Client.db"));
+        const auto log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
+        Options->SaveDoorlockRecord = true;
+        Device->Lock = &RequestLock;
+        Context.Device = Device;
+        Context.Log = log;
+        Context.Options = Options;
+        Context.Records = std::make_shared<TDoorlockRecordManager>(log);
+        Context.Records->OpenDatabase(Dir.File("Client.db"));
+        SetNow(NowText);
+    }
+    void TearDown() override
+    {
+        CloseLeftoverModals();
+    }
+
+    void SetNow(const char* text)
+    {
+        const TDateTime now = *ParseDateTime(text);
+        Context.Now = [now] { return now; };
+    }
+
+    /// A shown dialog on the context as it is now.
+    std::unique_ptr<TDoorlockTestForm> Form()
+    {
+        auto form = std::make_unique<TDoorlockTestForm>(Context, Calls);
+        form->show();
+        return form;
+    }
+
+    static void Click(const QWidget& form, const char* button)
+    {
+        QTest::mouseClick(&Child<QPushButton>(form, button), Qt::LeftButton);
+    }
+
+    static void Type(const QWidget& form, const char* edit, const QString& text)
+    {
+        QLineEdit& line = Child<QLineEdit>(form, edit);
+        line.clear();
+        QTest::keyClicks(&line, text);
+    }
+
+    std::vector<Row> Records()
+    {
+        return SqliteFile(Dir.File("Client.db"))
+            .Query("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime,"
+                   " IsCopy, GuestName, OpratingTime from T_IssueCardRecord order by Id");
+    }
+
+    TempDir Dir;
+    std::mutex RequestLock;
+    TOperatorCalls Calls{nullptr, RequestLock};
+    const std::shared_ptr<TSysOption> Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
+    const std::shared_ptr<RecordingDoorlock> Device = std::make_shared<RecordingDoorlock>();
+    TCardContext Context;
+    TBoxRecorder Recorder{&RequestLock};
+    std::vector<TShownBox>& Boxes = Recorder.Shown;
+};
+
+TEST_F(DoorlockTestFormTest, OpensWithTheHourBeforeNowAndTheTwoDaysAfter)
+{
+    const struct {
+        const char* Now;
+        const char* CheckIn;
+        const char* CheckOut;
+    } cases[] = {
+        {"2008-05-01 14:30:00", "2008-05-01 13:30:00", "2008-05-03 14:30:00"},
+        {"2009-01-01 00:30:00", "2008-12-31 23:30:00", "2009-01-03 00:30:00"},
+        {"2008-02-28 12:00:05", "2008-02-28 11:00:05", "2008-03-01 12:00:05"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Now);
+        SetNow(c.Now);
+        const TDoorlockTestForm form(Context, Calls);
+        EXPECT_EQ(Child<QLineEdit>(form, "CheckInDateTimeTxt").text(), c.CheckIn);
+        EXPECT_EQ(Child<QLineEdit>(form, "CheckOutDateTimeTxt").text(), c.CheckOut);
+    }
+}
+
+TEST_F(DoorlockTestFormTest, ControlsSitWhereTheOperatorKnowsThemInTabOrder)
+{
+    const std::unique_ptr<TDoorlockTestForm> form = Form();
+    EXPECT_EQ(form->windowTitle(), "测试");
+    EXPECT_TRUE(form->isModal());
+    EXPECT_EQ(form->minimumSize(), QSize(599, 394));
+    EXPECT_EQ(form->maximumSize(), QSize(599, 394));
+
+    const struct {
+        const char* Name;
+        const char* Text;
+        QRect Geometry;
+    } controls[] = {
+        {"OpenPortBtn", "打开串口", {144, 24, 75, 25}},
+        {"beepBtn", "Beep", {280, 24, 75, 25}},
+        {"ClosePortBtn", "关闭串口", {424, 24, 75, 25}},
+        {"RoomBuildingCodeTxt", "00", {160, 152, 71, 21}},
+        {"RoomFloorCodeTxt", "01", {280, 152, 71, 21}},
+        {"RoomNoTxt", "01", {424, 152, 71, 21}},
+        {"CheckInDateTimeTxt", "2009-02-25 08:00:00", {160, 200, 121, 21}},
+        {"CheckOutDateTimeTxt", "2009-02-27 09:00:00", {336, 200, 121, 21}},
+        {"IsCopyCheckBox", "复制", {320, 256, 57, 17}},
+        {"WriteCardBtn", "写卡", {424, 248, 75, 25}},
+        {"CardNoTxt", "", {160, 304, 121, 21}},
+        {"ReadCardBtn", "读卡", {320, 304, 75, 25}},
+        {"EraseCardBtn", "销卡", {424, 304, 75, 25}},
+    };
+    std::vector<std::string> tabOrder;
+    for (const auto& control : controls) {
+        SCOPED_TRACE(control.Name);
+        const QWidget& widget = Child<QWidget>(*form, control.Name);
+        EXPECT_EQ(widget.geometry(), control.Geometry);
+        EXPECT_EQ(widget.property("text").toString(), control.Text);
+        tabOrder.push_back(control.Name);
+    }
+    EXPECT_FALSE(Child<QCheckBox>(*form, "IsCopyCheckBox").isChecked());
+
+    std::vector<std::string> focusChain;
+    QWidget* widget = &Child<QWidget>(*form, "OpenPortBtn");
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            focusChain.push_back(widget->objectName().toStdString());
+        widget = widget->nextInFocusChain();
+    } while (widget != &Child<QWidget>(*form, "OpenPortBtn"));
+    EXPECT_EQ(focusChain, tabOrder);
+
+    const struct {
+        const char* Name;
+        const char* Text;
+        QPoint Position;
+    } labels[] = {
+        {"Label2", "楼号:", {104, 152}}, {"Label3", "楼层:", {248, 152}}, {"Label4", "房号:", {392, 152}},
+        {"Label7", "起始时间：", {96, 200}}, {"Label8", "到", {304, 200}}, {"Label1", "卡号", {104, 312}},
+    };
+    for (const auto& label : labels) {
+        SCOPED_TRACE(label.Name);
+        const QLabel& widget = Child<QLabel>(*form, label.Name);
+        EXPECT_EQ(widget.text(), label.Text);
+        EXPECT_EQ(widget.pos(), label.Position);
+        EXPECT_GE(widget.width(), widget.sizeHint().width());
+    }
+}
+
+TEST_F(DoorlockTestFormTest, EachButtonDrivesItsOperationUnderTheLock)
+{
+    const char* const operations[] = {"OpenPort", "Beep", "ClosePort", "IssueCard", "ReadCard", "EraseCard"};
+    for (size_t i = 0; i < std::size(Buttons); ++i) {
+        SCOPED_TRACE(Buttons[i]);
+        Device->Calls.clear();
+        Click(*Form(), Buttons[i]);
+        EXPECT_EQ(Device->Calls, std::vector<std::string>{operations[i]});
+        EXPECT_FALSE(LockHeld(RequestLock));
+    }
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(DoorlockTestFormTest, ReadShowsTheCardNumberInDecimalAndZeroAfterAFailure)
+{
+    const std::unique_ptr<TDoorlockTestForm> form = Form();
+    Device->CardNo = 3735928559;
+    Click(*form, "ReadCardBtn");
+    EXPECT_EQ(Child<QLineEdit>(*form, "CardNoTxt").text(), "3735928559");
+    Device->Succeeds = false;
+    Click(*form, "ReadCardBtn");
+    EXPECT_EQ(Child<QLineEdit>(*form, "CardNoTxt").text(), "0");
+}
+
+TEST_F(DoorlockTestFormTest, WriteIssuesTheCardAsTypedAndRecordsIt)
+{
+    const std::unique_ptr<TDoorlockTestForm> form = Form();
+    Click(*form, "WriteCardBtn");
+
+    Type(*form, "RoomBuildingCodeTxt", "01");
+    Type(*form, "RoomFloorCodeTxt", "02");
+    Type(*form, "RoomNoTxt", "15");
+    Type(*form, "CheckInDateTimeTxt", "2009-03-01 14:00:00");
+    Type(*form, "CheckOutDateTimeTxt", "2009-03-02 12:00:00");
+    QTest::mouseClick(&Child<QCheckBox>(*form, "IsCopyCheckBox"), Qt::LeftButton);
+    Device->Succeeds = false;
+    Click(*form, "WriteCardBtn");
+
+    ASSERT_EQ(Device->Issues.size(), 2u);
+    const RecordingDoorlock::Issue& copy = Device->Issues[1];
+    EXPECT_EQ(Row({copy.BuildingCode, copy.FloorCode, copy.RoomCode, copy.GuestName, copy.IsCopy ? "1" : "0"}),
+              Row({"01", "02", "15", "Test", "1"}));
+    EXPECT_EQ(Records(), std::vector<Row>({{"", "439041101", "000101", "1", "2009-02-25 08:00:00", "2009-02-25 08:00:00",
+                                            "2009-02-27 09:00:00", "0", "Test", NowText},
+                                           {"", "0", "010215", "1", "2009-03-01 14:00:00", "2009-03-01 14:00:00",
+                                            "2009-03-02 12:00:00", "1", "Test", NowText}}));
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(DoorlockTestFormTest, AStayThatIsNotADateTimeIsShownAndNothingIsIssued)
+{
+    const struct {
+        const char* Edit;
+        const char* Text;
+    } cases[] = {
+        {"CheckInDateTimeTxt", "abc"},
+        {"CheckInDateTimeTxt", ""},
+        {"CheckOutDateTimeTxt", "2009-02-30 10:00:00"},
+        {"CheckOutDateTimeTxt", "2009/03/02 12:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Boxes.clear();
+        const std::unique_ptr<TDoorlockTestForm> form = Form();
+        Type(*form, c.Edit, c.Text);
+        Click(*form, "WriteCardBtn");
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(Boxes[0].Text, QString("\"%1\" is not a date-time").arg(c.Text));
+        EXPECT_FALSE(Boxes[0].LockHeld);
+    }
+    EXPECT_TRUE(Device->Calls.empty());
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(DoorlockTestFormTest, WithoutADeviceTheButtonsDoNoHarm)
+{
+    Context.Device.reset();
+    const std::unique_ptr<TDoorlockTestForm> form = Form();
+    for (const char* button : Buttons)
+        Click(*form, button);
+    EXPECT_EQ(Child<QLineEdit>(*form, "CardNoTxt").text(), "0");
+    EXPECT_EQ(Records().size(), 1u);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(DoorlockTestFormTest, ShowDoorlockTestFormWaitsForTheDialogAndDestroysIt)
+{
+    DriveModal([this] { ShowDoorlockTestForm(Context, Calls); },
+               [](QWidget& dialog) {
+                   EXPECT_EQ(dialog.windowTitle(), "测试");
+                   Click(dialog, "ReadCardBtn");
+               });
+    EXPECT_EQ(Device->Calls, std::vector<std::string>{"ReadCard"});
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<const TDoorlockTestForm*>(widget), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "base/IniFile.h"
+#include "settings/SysOption.h"
+#include "store/AdminPassword.h"
+#include "support/FormTestSupport.h"
+#include "support/RecordingDoorlock.h"
+#include "support/TempDir.h"
+#include "ui/ChangePasswordForm.h"
+#include "ui/CheckPasswordForm.h"
+#include "widgets/MessageBox.h"
+
+// Readable failures.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+/// Runs `drive` on the modal dialog that `show` opens, from inside the dialog's own event loop.
+void WithModal(const std::function<void(QDialog&)>& drive, const std::function<void()>& show)
+{
+    DriveModal(show, [&drive](QWidget& modal) {
+        auto* dialog = qobject_cast<QDialog*>(&modal);
+        ASSERT_NE(dialog, nullptr);
+        drive(*dialog);
+    });
+}
+
+QLineEdit* Edit(QDialog& dialog, const char* name)
+{
+    auto* edit = dialog.findChild<QLineEdit*>(name);
+    EXPECT_NE(edit, nullptr) << name;
+    return edit;
+}
+
+/// Replaces the text of an edit box as typed; keyClicks takes ASCII only.
+void Type(QDialog& dialog, const char* name, const QString& text)
+{
+    QLineEdit* edit = Edit(dialog, name);
+    if (!edit)
+        return;
+    edit->clear();
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        QTest::keyClicks(edit, text);
+    else
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text, Qt::NoModifier);
+    EXPECT_EQ(edit->text(), text);
+}
+
+std::string FocusName(const QDialog& dialog)
+{
+    return dialog.focusWidget() ? dialog.focusWidget()->objectName().toStdString() : "(none)";
+}
+
+void Click(QDialog& dialog, const char* name)
+{
+    auto* button = dialog.findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+class PasswordFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application();
+        TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
+            Shown.push_back(request);
+            if (LockHeld(RequestLock))
+                ADD_FAILURE() << "a box waits while the request lock is held";
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        TMessageBox::SetHookForTesting(nullptr);
+        CloseLeftoverModals();
+    }
+
+    TSysOption Options(std::optional<std::string> defaultPassword, const std::string& fileName = "Option.ini")
+    {
+        TSysOption options(Dir.File(fileName), std::move(defaultPassword));
+        options.Load();
+        return options;
+    }
+
+    TempDir Dir;
+    std::mutex RequestLock;
+    std::vector<TMessageBox::TRequest> Shown;
+};
+
+void ExpectBoxes(const std::vector<TMessageBox::TRequest>& shown, QMessageBox::Icon icon, const QString& caption,
+                 const std::vector<QString>& texts)
+{
+    ASSERT_EQ(shown.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(shown[i].Icon, icon) << i;
+        EXPECT_EQ(shown[i].Caption, caption) << i;
+        EXPECT_EQ(shown[i].Text, texts[i]) << i;
+    }
+}
+
+struct TControl {
+    const char* name;
+    const char* text;
+};
+
+void ExpectControls(QDialog& dialog, const QString& caption, QSize size, const std::vector<TControl>& controls,
+                    int imageSize)
+{
+    EXPECT_EQ(dialog.windowTitle(), caption);
+    EXPECT_EQ(dialog.size(), size);
+    for (const TControl& control : controls) {
+        const QWidget* widget = dialog.findChild<QWidget*>(control.name);
+        ASSERT_NE(widget, nullptr) << control.name;
+        EXPECT_EQ(widget->property("text").toString(), QString(control.text)) << control.name;
+        EXPECT_TRUE(dialog.rect().contains(widget->geometry())) << control.name;
+        if (auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+            EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << control.name;
+        }
+    }
+    auto* image = dialog.findChild<QLabel*>("Image1");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), QSize(imageSize, imageSize));
+    EXPECT_FALSE(image->pixmap().isNull());
+    EXPECT_TRUE(dialog.findChild<QPushButton*>("btnOK")->isDefault());
+    EXPECT_EQ(FocusName(dialog), "edtPswd");
+}
+
+TEST_F(PasswordFormTest, TheDialogsAsShown)
+{
+    TSysOption options = Options("vadiru");
+    WithModal(
+        [](QDialog& dialog) {
+            ExpectControls(dialog, "请输入管理员密码", {306, 140},
+                           {{"Label1", "密码："}, {"edtPswd", ""}, {"btnOK", "确定"}, {"btnCancel", "取消"}}, 32);
+        },
+        [&] { CheckAdminPassword(nullptr, options); });
+    WithModal(
+        [](QDialog& dialog) {
+            ExpectControls(dialog, "更改管理员密码", {346, 163},
+                           {{"Label1", "新密码："}, {"Label2", "新密码确认："}, {"edtPswd", ""},
+                            {"edtConfirmPswd", ""}, {"btnOK", "确定"}, {"btnCancel", "取消"}},
+                           48);
+        },
+        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+    EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(PasswordFormTest, ThreeWrongEntriesThenTheRightOne)
+{
+    TSysOption options = Options("vadiru");
+    options.Password = AdminPassword::Hash("Geheim");
+    bool result = false;
+    WithModal(
+        [this](QDialog& dialog) {
+            for (const char* wrong : {"vadiru", "geheim", "Ge heim"}) {
+                Type(dialog, "edtPswd", wrong);
+                Click(dialog, "btnOK");
+                EXPECT_TRUE(dialog.isVisible()) << wrong;
+                EXPECT_EQ(Edit(dialog, "edtPswd")->text(), QString(wrong));
+                EXPECT_EQ(FocusName(dialog), "edtPswd") << wrong;
+                // Selected, so that typing replaces it.
+                EXPECT_EQ(Edit(dialog, "edtPswd")->selectedText(), QString(wrong));
+            }
+            ExpectBoxes(Shown, QMessageBox::Critical, "提示", {"密码错误 ！", "密码错误 ！", "密码错误 ！"});
+            Type(dialog, "edtPswd", "  Geheim ");
+            Click(dialog, "btnOK");
+            EXPECT_FALSE(dialog.isVisible());
+        },
+        [&] { result = CheckAdminPassword(nullptr, options); });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(Shown.size(), 3u);
+}
+
+TEST_F(PasswordFormTest, CancelEscapeAndTheCloseBoxGiveFalse)
+{
+    TSysOption options = Options("vadiru");
+    const std::function<void(QDialog&)> ways[] = {
+        [](QDialog& dialog) { Click(dialog, "btnCancel"); },
+        [](QDialog& dialog) { QTest::keyClick(Edit(dialog, "edtPswd"), Qt::Key_Escape); },
+        [](QDialog& dialog) { dialog.close(); },
+    };
+    for (const auto& way : ways) {
+        bool result = true;
+        WithModal(
+            [&](QDialog& dialog) {
+                Type(dialog, "edtPswd", "vadiru");
+                way(dialog);
+                EXPECT_FALSE(dialog.isVisible());
+            },
+            [&] { result = CheckAdminPassword(nullptr, options); });
+        EXPECT_FALSE(result);
+    }
+    EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(PasswordFormTest, WithoutAnyPasswordTheOperatorHearsOfSetupIni)
+{
+    TSysOption options = Options(std::nullopt);
+    bool result = true;
+    WithModal(
+        [](QDialog& dialog) {
+            for (const char* entry : {"", "vadiru"}) {
+                Type(dialog, "edtPswd", entry);
+                Click(dialog, "btnOK");
+                EXPECT_TRUE(dialog.isVisible()) << entry;
+            }
+            Click(dialog, "btnCancel");
+        },
+        [&] { result = CheckAdminPassword(nullptr, options); });
+    EXPECT_FALSE(result);
+    const QString missing = "未找到安装设置文件 Setup.ini（其中的默认管理员密码），请恢复该文件。";
+    ExpectBoxes(Shown, QMessageBox::Critical, "提示", {missing, missing});
+}
+
+TEST_F(PasswordFormTest, DifferingConfirmationChangesNothing)
+{
+    TSysOption options = Options("vadiru");
+    WithModal(
+        [](QDialog& dialog) {
+            for (const auto& [first, second] : {std::pair("neu", "neu2"), std::pair("Neu", "neu"), std::pair("", "x")}) {
+                Type(dialog, "edtPswd", first);
+                Type(dialog, "edtConfirmPswd", second);
+                Click(dialog, "btnOK");
+                EXPECT_TRUE(dialog.isVisible()) << first;
+                EXPECT_EQ(Edit(dialog, "edtPswd")->text(), QString(first));
+                EXPECT_EQ(Edit(dialog, "edtConfirmPswd")->text(), QString(second));
+            }
+        },
+        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+    const QString differ = "您两次输入的密码不一致，请重新输入！";
+    ExpectBoxes(Shown, QMessageBox::Critical, "提示", {differ, differ, differ});
+    EXPECT_EQ(options.Password, "vadiru");
+    EXPECT_FALSE(Dir.Exists("Option.ini"));
+}
+
+TEST_F(PasswordFormTest, AChangeIsHashedInForceAndSaved)
+{
+    Dir.Write("Option.ini", "; kept\r\n[SysOption]\r\nPassword=alt\r\nDoorlockPortNo=9000\r\n"
+                            "[DoorlockOption]\r\nSn=0123456789012345678901234567890123456789\r\n");
+    TSysOption options = Options("vadiru");
+    WithModal(
+        [](QDialog& dialog) {
+            // Blanks around the entries do not count.
+            Type(dialog, "edtPswd", " 新密码 pw ");
+            Type(dialog, "edtConfirmPswd", "新密码 pw\t");
+            Click(dialog, "btnOK");
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        },
+        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+    ExpectBoxes(Shown, QMessageBox::Information, "提示", {"管理员密码更改成功！"});
+
+    ASSERT_TRUE(options.Password.has_value());
+    EXPECT_TRUE(options.Password->starts_with("$argon2id$"));
+    EXPECT_TRUE(AdminPassword::Matches("新密码 pw", options.Password));
+    EXPECT_FALSE(AdminPassword::Matches("alt", options.Password));
+    const TIniFile ini(Dir.File("Option.ini"));
+    EXPECT_EQ(ini.Value("SysOption", "Password"), options.Password);
+    EXPECT_EQ(ini.Value("SysOption", "DoorlockPortNo"), "9000");
+    EXPECT_EQ(ini.Value("SysOption", "ScanPortNo"), "8881");
+    EXPECT_EQ(ini.Value("DoorlockOption", "Sn"), "0123456789012345678901234567890123456789");
+    EXPECT_TRUE(Dir.Read("Option.ini").starts_with("; kept\r\n"));
+}
+
+TEST_F(PasswordFormTest, AFailedSaveKeepsTheDialogOpen)
+{
+    TSysOption options = Options("vadiru", "missing-folder/Option.ini");
+    WithModal(
+        [](QDialog& dialog) {
+            Type(dialog, "edtPswd", "neu");
+            Type(dialog, "edtConfirmPswd", "neu");
+            Click(dialog, "btnOK");
+            EXPECT_TRUE(dialog.isVisible());
+        },
+        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Shown[0].Text, QString::fromStdString("Unable to write to " + Dir.File("missing-folder/Option.ini")));
+    // In force for the running program all the same.
+    EXPECT_TRUE(AdminPassword::Matches("neu", options.Password));
+}
+
+} // namespace
