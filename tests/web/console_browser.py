@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -21,6 +22,15 @@ import urllib.request
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 ENTER = "\ue007"
 PASSWORD = "frontdesk"
+# WebDriver's errors for a page that is not there yet: the element is missing, was on a page that has
+# gone since, or cannot take a click or keys yet. Inside a wait they only mean "not yet".
+NOT_YET = ("no such element", "stale element reference", "element not interactable", "element click intercepted")
+
+
+class WebDriverError(AssertionError):
+    def __init__(self, method, path, answer):
+        self.error = answer.get("error", "")
+        super().__init__("%s %s: %s: %s" % (method, path, self.error, answer.get("message", "").split("\n")[0]))
 
 
 def free_port():
@@ -30,13 +40,20 @@ def free_port():
 
 
 def wait_for(what, check, timeout=15):
+    """Polls check until it gives a true value, which it returns; a NOT_YET error counts as a false value."""
     deadline = time.monotonic() + timeout
     while True:
-        value = check()
-        if value:
-            return value
+        last = None
+        try:
+            value = check()
+            if value:
+                return value
+        except WebDriverError as error:
+            if error.error not in NOT_YET:
+                raise
+            last = error
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for %s%s" % (what, " (%s)" % last if last else ""))
         time.sleep(0.1)
 
 
@@ -66,7 +83,12 @@ class Browser:
             with urllib.request.urlopen(request, timeout=60) as response:
                 return json.load(response)["value"]
         except urllib.error.HTTPError as error:
-            raise AssertionError("%s %s: %s" % (method, path, error.read().decode(errors="replace")))
+            body = error.read().decode(errors="replace")
+            try:
+                answer = json.loads(body)["value"]
+            except (ValueError, KeyError, TypeError):
+                answer = {"message": body}
+            raise WebDriverError(method, path, answer)
 
     def go(self, url):
         self.call("POST", self.session + "/url", {"url": url})
@@ -77,14 +99,21 @@ class Browser:
     def count(self, css):
         return len(self.call("POST", self.session + "/elements", {"using": "css selector", "value": css}))
 
+    def act(self, css, action, body):
+        """Waits for the element to be on the page and to take the action: a click, keys, or clearing."""
+        def attempt():
+            self.call("POST", self.session + "/element/%s/%s" % (self.find(css), action), body)
+            return True
+        wait_for("%s to take %s" % (css, action), attempt)
+
     def type(self, css, text):
-        self.call("POST", self.session + "/element/%s/value" % self.find(css), {"text": text})
+        self.act(css, "value", {"text": text})
 
     def clear(self, css):
-        self.call("POST", self.session + "/element/%s/clear" % self.find(css), {})
+        self.act(css, "clear", {})
 
     def click(self, css):
-        self.call("POST", self.session + "/element/%s/click" % self.find(css), {})
+        self.act(css, "click", {})
 
     def text(self, css):
         return self.call("GET", self.session + "/element/%s/text" % self.find(css))
@@ -110,8 +139,13 @@ def start_lockgate(bin_dir, data_dir):
     env = dict(os.environ, HOTELLOCK_SIM_FILE=os.path.join(data_dir, "EncoderSim.ini"))
     process = subprocess.Popen([lockgate, "--headless", "--dir", data_dir], env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    line = wait_for("the console's start line", lambda: (process.stdout.readline() or "x").strip().startswith("网页控制台"))
-    assert line, "lockgate did not start its console"
+    started = threading.Event()
+
+    def read_start_line():  # in a thread of its own, so that a silent lockgate cannot hold the wait up
+        if any(line.strip().startswith("网页控制台") for line in process.stdout):
+            started.set()
+    threading.Thread(target=read_start_line, daemon=True).start()
+    assert started.wait(15), "timed out waiting for the console's start line"
     return process, web_port, xml_port
 
 
@@ -153,7 +187,9 @@ def run(browser, console, xml_port, data_dir, screenshots):
 
     # Read the card on the encoder, then issue one for room 808.
     browser.click("nav a[href='/test']")
-    wait_for("the test page", lambda: browser.count("#read-card") == 1)
+    # Its buttons work once its script has filled in the times, in the same step as it hooks them up.
+    wait_for("the test page", lambda: browser.count("#read-card") == 1
+             and browser.script("return document.getElementById('check-in')?.value"))
     browser.click("#read-card")
     wait_for("the read's outcome", lambda: "读卡成功，卡号为：1" in browser.text("#outcome"))
     browser.clear("#room")
