@@ -145,7 +145,9 @@ def start_lockgate(bin_dir, data_dir):
         if any(line.strip().startswith("网页控制台") for line in process.stdout):
             started.set()
     threading.Thread(target=read_start_line, daemon=True).start()
-    assert started.wait(15), "timed out waiting for the console's start line"
+    if not started.wait(15):
+        process.kill()
+        raise AssertionError("timed out waiting for the console's start line")
     return process, web_port, xml_port
 
 
