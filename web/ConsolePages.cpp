@@ -35,7 +35,8 @@ std::string Escaped(std::string_view text)
 
 std::string_view FillOf(std::string_view mark, TFills fills)
 {
-    const auto found = std::find_if(fills.begin(), fills.end(), [mark](const auto& fill) { return fill.first == mark; });
+    const auto found =
+        std::find_if(fills.begin(), fills.end(), [mark](const auto& fill) { return fill.first == mark; });
     if (found == fills.end())
         throw std::logic_error("a console page has {{" + std::string(mark) + "}}, which nothing fills");
     return found->second;

@@ -1,6 +1,6 @@
 # Writes OUTPUT, a C++ source that builds the files in FILES into the program: one entry of
 # PageFiles (web/PageFiles.h) per file, named by its file name, holding its bytes exactly.
-#   cmake -DOUTPUT=PageFiles.cpp "-DFILES=a.html;b.css" -P EmbedPages.cmake
+#   cmake -DOUTPUT=EmbeddedPages.cpp "-DFILES=a.html;b.css" -P EmbedPages.cmake
 set(entries "")
 foreach(file IN LISTS FILES)
   get_filename_component(name "${file}" NAME)

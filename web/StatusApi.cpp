@@ -80,7 +80,8 @@ void TStatusApi::Metrics(httplib::Response& response) const
 
 void TStatusApi::Status(const httplib::Request& request, httplib::Response& response)
 {
-    const std::optional<TSessionTable::TSession> session = Sessions_.SessionOf(request, !request.has_header(PollHeader));
+    const std::optional<TSessionTable::TSession> session =
+        Sessions_.SessionOf(request, !request.has_header(PollHeader));
     if (!session)
         return Refuse(response, 401, "请先登录");
     const TCardContext& context = Run_.Context();
