@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
+#include <sstream>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +23,7 @@
 #include "support/RecordingDoorlock.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
+#include "web/PageFiles.h"
 
 #include "LateThreads.h"
 
@@ -32,6 +36,15 @@ const std::string& PasswordHash()
 {
     static const std::string hash = AdminPassword::Hash("secret");
     return hash;
+}
+
+/// The bytes of `name` under web/pages/ in the sources.
+std::string PageFileText(const std::string& name)
+{
+    std::ifstream file(std::filesystem::path(LOCKGATE_PAGES_DIR) / name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
 }
 
 TWebSetting Loopback()
@@ -160,6 +173,54 @@ TEST_F(WebConsoleTest, TheRightPasswordStartsASessionWithAStrictCookieAndAWrongO
     EXPECT_NE(Get("/", session)->body.find("data-page=\"status\""), std::string::npos);
     EXPECT_NE(Login(), session);
     EXPECT_EQ(Get("/api/status", "lockgate_session=" + std::string(64, '0'))->status, 401);
+}
+
+TEST(ConsolePageFiles, EveryFileUnderPagesIsBuiltInAsItIs)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(LOCKGATE_PAGES_DIR))
+        names.push_back(entry.path().filename().string());
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+        EXPECT_EQ(PageFile(name), PageFileText(name)) << name;
+    EXPECT_EQ(PageFiles.size(), names.size());
+}
+
+TEST_F(WebConsoleTest, EveryPageIsServedFromItsFileWithItsType)
+{
+    Start();
+    const std::string html = "text/html; charset=utf-8";
+    // The login form without a message or a warning: its file without the lines they would fill.
+    std::istringstream lines(PageFileText("login.html"));
+    std::string login;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("{{") == std::string::npos)
+            login += line + "\n";
+    const std::tuple<const char*, std::string, std::string> whole[] = {
+        {"/app.js", PageFileText("app.js"), "text/javascript"},
+        {"/app.css", PageFileText("app.css"), "text/css"},
+        {"/", login, html},
+        {"/log", login, html},
+    };
+    for (const auto& [path, body, type] : whole) {
+        const httplib::Result answer = Client().Get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 200) << path;
+        EXPECT_EQ(answer->get_header_value("Content-Type"), type) << path;
+        EXPECT_EQ(answer->body, body) << path;
+    }
+
+    const std::string session = Login();
+    const std::pair<const char*, const char*> framed[] = {
+        {"/", "status.html"}, {"/test", "test.html"}, {"/settings", "settings.html"}, {"/log", "log.html"}};
+    for (const auto& [path, file] : framed) {
+        const httplib::Result answer = Get(path, session);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 200) << path;
+        EXPECT_EQ(answer->get_header_value("Content-Type"), html) << path;
+        EXPECT_NE(answer->body.find(PageFileText(file)), std::string::npos) << path;
+        EXPECT_EQ(answer->body.find("{{"), std::string::npos) << path;
+    }
 }
 
 TEST_F(WebConsoleTest, PlainHttpBeyondLoopbackSaysThatPasswordsCrossTheNetworkInTheClear)

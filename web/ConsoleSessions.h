@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "web/HttpTypes.h"
+#include "web/LoginThrottle.h"
+#include "web/SessionTable.h"
+#include "web/WebConsoleParts.h"
+
+/// Who is logged in to the console: the session a request's cookie names and the CSRF token a
+/// change must carry; the login that checks the administrator password (a few wrong ones a minute
+/// at most) and begins a session, and the logout that ends it.
+class TConsoleSessions {
+public:
+    /// The password is read under `passwordMutex`, which a change of it holds.
+    TConsoleSessions(const TWebConsoleParts& parts, std::shared_ptr<std::mutex> passwordMutex);
+
+    /// POST /login and /logout.
+    void Route(httplib::Server& server);
+
+    /// The open session the request's cookie names. `use` restarts its idle time.
+    std::optional<TSessionTable::TSession> SessionOf(const httplib::Request& request, bool use = true);
+    /// The session of a request that changes something: its CSRF header must match. Answers 401 or
+    /// 403 itself and gives none otherwise.
+    std::optional<TSessionTable::TSession> ChangingSession(const httplib::Request& request,
+                                                           httplib::Response& response);
+
+private:
+    void Login(const httplib::Request& request, httplib::Response& response);
+    void Logout(const httplib::Request& request, httplib::Response& response);
+    /// The Set-Cookie value that gives the session cookie `value`, for `lifetime` (empty: the
+    /// browser's session).
+    std::string Cookie(const std::string& value, const std::string& lifetime) const;
+
+    const TWebConsoleParts& Parts_;
+    const std::shared_ptr<std::mutex> PasswordMutex_;
+    TSessionTable Sessions_;
+    TLoginThrottle Throttle_;
+};

@@ -1,0 +1,124 @@
+#include "web/StatusApi.h"
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "base/Clock.h"
+#include "base/CodePage.h"
+#include "base/DateTime.h"
+#include "device/BaseDoorlock.h"
+#include "server/InterfaceRun.h"
+#include "server/RequestJournal.h"
+#include "store/DoorlockRecordManager.h"
+#include "web/ConsoleJson.h"
+#include "web/ConsoleSessions.h"
+#include "web/Metrics.h"
+
+namespace {
+
+using nlohmann::json;
+
+/// Sent by the page's own periodic refresh, which is no use of the session.
+constexpr const char* PollHeader = "X-Lockgate-Poll";
+
+const char* KindName(TInterfaceKind kind)
+{
+    return KindInfo(kind).Name;
+}
+
+} // namespace
+
+TStatusApi::TStatusApi(TInterfaceRun& run, const TWebConsoleParts& parts, const TRequestJournal& journal,
+                       TConsoleSessions& sessions)
+    : Run_(run), Parts_(parts), Journal_(journal), Sessions_(sessions)
+{
+}
+
+void TStatusApi::Route(httplib::Server& server)
+{
+    server.Get("/healthz", [this](const auto&, auto& response) { Health(response); });
+    server.Get("/metrics", [this](const auto&, auto& response) { Metrics(response); });
+    server.Get("/api/status", [this](const auto& request, auto& response) { Status(request, response); });
+    server.Get("/api/log", [this](const auto& request, auto& response) { Log(request, response); });
+}
+
+std::string TStatusApi::Trouble() const
+{
+    TListener& listener = Run_.Listener();
+    if (!listener.Active())
+        return Run_.State();
+    const TCardContext& context = Run_.Context();
+    switch (Run_.Kind()) {
+    case TInterfaceKind::Doorlock:
+        return context.Device && context.Device->IsOpen() ? "" : "encoder not open";
+    case TInterfaceKind::Police:
+        return context.PoliceDevice ? "" : "no police device";
+    case TInterfaceKind::Member:
+        return context.MemberDevice ? "" : "no member-card device";
+    }
+    return "";
+}
+
+void TStatusApi::Health(httplib::Response& response) const
+{
+    const std::string trouble = Trouble();
+    response.status = trouble.empty() ? 200 : 503;
+    response.set_content(trouble.empty() ? "ok\n" : trouble + "\n", "text/plain; charset=utf-8");
+}
+
+void TStatusApi::Metrics(httplib::Response& response) const
+{
+    const TCardContext& context = Run_.Context();
+    const uint64_t failures = context.Records ? context.Records->Failures() : 0;
+    response.set_content(MetricsText(Journal_, failures, Run_.Listener().Active()),
+                         "text/plain; version=0.0.4; charset=utf-8");
+}
+
+void TStatusApi::Status(const httplib::Request& request, httplib::Response& response)
+{
+    const std::optional<TSessionTable::TSession> session =
+        Sessions_.SessionOf(request, !request.has_header(PollHeader));
+    if (!session)
+        return Refuse(response, 401, "请先登录");
+    const TCardContext& context = Run_.Context();
+    TListener& listener = Run_.Listener();
+    json recent = json::array();
+    for (const TJournalEntry& entry : Journal_.Recent())
+        recent.push_back({{"time", FormatDateTime(entry.Time)},
+                          {"peer", entry.Note.Peer},
+                          {"type", entry.Note.Type},
+                          {"room", entry.Note.Room},
+                          {"result", entry.Note.Result}});
+    json database = nullptr;
+    if (context.Records)
+        database = {{"failures", context.Records->Failures()}};
+    const std::string link = Run_.CompanionState();
+    Answer(response, 200,
+           {{"kind", KindName(Run_.Kind())},
+            {"title", KindInfo(Run_.Kind()).Title},
+            {"listening", listener.Active()},
+            {"state", Run_.State()},
+            {"port", listener.Active() ? json(listener.Port()) : json(nullptr)},
+            {"encoderOpen", context.Device ? json(context.Device->IsOpen()) : json(nullptr)},
+            {"database", database},
+            {"fias", link.empty() ? json(nullptr) : json(link)},
+            {"requestsToday", Journal_.CountOnDay(Clock::Now())},
+            {"recent", recent},
+            {"csrf", session->Csrf},
+            {"passwordsInClear", Parts_.Setting.PasswordsInClear()}});
+}
+
+void TStatusApi::Log(const httplib::Request& request, httplib::Response& response)
+{
+    if (!Sessions_.SessionOf(request))
+        return Refuse(response, 401, "请先登录");
+    std::ifstream file(Parts_.LogFileName, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    // The log is in the 8-bit code page; the page shows it as text, never as markup.
+    response.set_content(CodePage::ToUtf8(bytes.str()), "text/plain; charset=utf-8");
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "net/PeerList.h"
+#include "settings/WebSetting.h"
+#include "web/ConsoleClock.h"
+
+class TOption;
+class TSysOption;
+
+/// What the console works with beside the run it serves next to.
+struct TWebConsoleParts {
+    TWebSetting Setting;
+    /// [Access] AllowedPeers; empty: every peer.
+    TPeerList AllowedPeers;
+    /// The hotel code, saved as the option dialog saves it.
+    TOption* HotelOption = nullptr;
+    /// The administrator password, checked and changed as the window's dialogs do.
+    TSysOption* SysOption = nullptr;
+    /// Today's log, shown read-only.
+    std::string LogFileName;
+    TConsoleClock Now = std::chrono::steady_clock::now;
+    /// How long a browser waits for a card operation behind the other requests on the lane.
+    std::chrono::milliseconds LaneWait{30000};
+};
