@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "base/DateTime.h"
+#include "base/PlatformFile.h"
 #include "settings/DatabaseSetting.h"
 #include "store/FileSync.h"
 
@@ -43,7 +42,7 @@ public:
     /// Failures are written to `log`, from the store's sync thread too. `syncData` is what syncs
     /// the write-ahead log. After a failed sync nothing waiting for it is ever run, and `syncFailed`
     /// is told (by default the failure is logged).
-    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData = ::fdatasync,
+    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData = &TPlatformFile::SyncData,
                                     TSyncFailure syncFailed = {});
     ~TDoorlockRecordManager();
     TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
