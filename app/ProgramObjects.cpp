@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/Clock.h"
+#include "base/PlatformFile.h"
 #include "device/HotelDoorlock.h"
 #include "device/SimulatedMember.h"
 #include "device/SimulatedPolice.h"
@@ -53,7 +54,7 @@ TProgramObjects::TProgramObjects(TInterfaceKind kind, const std::string& dataDir
     if (!KindInfo(kind).KeepsRecords)
         return;
     DoorlockRecordManager_ = std::make_shared<TDoorlockRecordManager>(
-        LogFile_, ::fdatasync, [log = LogFile_](const std::string& reason) { StopForFailedSync(log, reason); });
+        LogFile_, &TPlatformFile::SyncData, [log = LogFile_](const std::string& reason) { StopForFailedSync(log, reason); });
     DoorlockRecordManager_->OpenDatabase(dataDir + "Client.db", TDatabaseSetting::Read(dataDir + "Option.ini"));
 }
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <sys/resource.h>
 
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/ProgramObjects.h"
 #include "app/StopSignals.h"
+#include "base/Process.h"
 #include "base/ProgramDir.h"
 #include "fias/FiasPort.h"
 #include "settings/SettingsCheck.h"
@@ -118,16 +118,6 @@ void ReportLostRecords(uint64_t count, std::string_view entry)
                  static_cast<unsigned long long>(count), static_cast<int>(entry.size()), entry.data());
 }
 
-/// Each idle peer holds a descriptor: allow as many as the system lets this process have.
-void RaiseOpenFileLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 } // namespace
 
 #if LOCKGATE_GUI
@@ -209,7 +199,8 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    RaiseOpenFileLimit();
+    // Each idle peer holds a descriptor: allow as many as the system lets this process have.
+    Process::RaiseOpenFileLimit();
     TProgramObjects objects(options.Kind, dataDir, programDir,
                             headless ? ReportLogTrouble : TLogFile::TTroubleReport(),
                             headless ? ReportLostRecords : TLogFile::TLossReport());

@@ -1,7 +1,6 @@
 #include "base/Clock.h"
 
-#include <ctime>
-#include <sys/time.h>
+#include <utility>
 
 namespace {
 std::function<TDateTime()> TestSource;
@@ -9,21 +8,7 @@ std::function<TDateTime()> TestSource;
 
 TDateTime Clock::Now()
 {
-    if (TestSource)
-        return TestSource();
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    std::tm local{};
-    localtime_r(&tv.tv_sec, &local);
-    TDateTimeParts p;
-    p.Year = local.tm_year + 1900;
-    p.Month = local.tm_mon + 1;
-    p.Day = local.tm_mday;
-    p.Hour = local.tm_hour;
-    p.Minute = local.tm_min;
-    p.Second = local.tm_sec > 59 ? 59 : local.tm_sec; // a leap second
-    p.Millisecond = static_cast<int>(tv.tv_usec / 1000);
-    return *EncodeDateTime(p);
+    return TestSource ? TestSource() : SystemNow();
 }
 
 void Clock::SetForTesting(std::function<TDateTime()> source)

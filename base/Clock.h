@@ -9,6 +9,9 @@ namespace Clock {
 
 TDateTime Now();
 
+/// The system's local time to the millisecond, whatever SetForTesting says.
+TDateTime SystemNow();
+
 /// Makes Now() answer from `source`; an empty function restores the system clock.
 void SetForTesting(std::function<TDateTime()> source);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,20 @@ std::string ToUtf8(std::string_view bytes);
 std::string FromUtf8(std::string_view utf8, const std::string& codePage);
 std::string ToUtf8(std::string_view bytes, const std::string& codePage);
 
-/// Whether iconv knows `codePage`, both ways round with UTF-8.
+/// Whether `codePage` names UTF-8 ("UTF-8", "utf8").
+bool IsUtf8(const std::string& codePage);
+
+// The system's half (iconv and the locale here, in CodePagePosix.cpp).
+
+/// Whether the system converts between `codePage` and UTF-8, both ways round.
 bool Known(const std::string& codePage);
+
+/// The locale's character set; "UTF-8" when it names none or plain ASCII (the C locale).
+std::string LocaleName();
+
+/// `input` converted from code page `from` to code page `to`, each character that `from` does not
+/// hold or `to` lacks replaced by `replacement`; none when the system knows one of them not.
+std::optional<std::string> Convert(std::string_view input, const std::string& from, const std::string& to,
+                                   std::string_view replacement);
 
 } // namespace CodePage

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <unistd.h>
 #include <utility>
 
-/// A file descriptor closed however its scope ends, unless released.
+/// A file descriptor closed however its scope ends, unless released. The POSIX half's own type:
+/// the platform modules and the sockets keep it to themselves.
 class TDescriptor {
 public:
     explicit TDescriptor(int fd) : Fd_(fd) {}
-    ~TDescriptor()
-    {
-        if (Fd_ >= 0)
-            ::close(Fd_);
-    }
+    ~TDescriptor();
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
     TDescriptor(TDescriptor&& other) noexcept : Fd_(other.Release()) {}

@@ -1,13 +1,8 @@
 #include "base/IniFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #define SI_NO_CONVERSION
@@ -15,8 +10,8 @@
 #include <SimpleIni.h>
 
 #include "base/CodePage.h"
-#include "base/Descriptor.h"
 #include "base/IniText.h"
+#include "base/PlatformFile.h"
 
 std::optional<int32_t> ParseIniInteger(std::string_view text)
 {
@@ -76,57 +71,39 @@ namespace {
 
 /// What reading a settings file gave: its bytes ("" for a missing file), or why it could not be
 /// read.
-struct TFileBytes {
+struct TSettingsBytes {
     std::string Bytes;
     std::string Trouble;
 };
 
 // Settings and device state files are small (a guest record of megabytes at most); anything far
 // larger is not one (a log put in its place).
-constexpr off_t MaxIniBytes = 16 << 20;
-
-std::string SystemReason(int error)
-{
-    return error == EACCES ? "没有读取权限" : std::strerror(error);
-}
+constexpr uint64_t MaxIniBytes = 16 << 20;
 
 // Only a regular file is read, and without blocking: a FIFO or a device at the path must not hang
 // or exhaust the program.
-TFileBytes ReadFileBytes(const std::string& path)
+TSettingsBytes ReadFileBytes(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    TFileBytes file = PlatformFile::ReadRegularFile(path, MaxIniBytes);
+    switch (file.Status) {
+    case TFileBytes::TStatus::Read:
+        break;
+    case TFileBytes::TStatus::Missing:
         // A missing folder is missing too; the write then fails on it.
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
-        return {"", SystemReason(errno)};
-    }
-    const TDescriptor file(fd);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return {"", SystemReason(errno)};
-    if (!S_ISREG(status.st_mode))
-        return {"", S_ISDIR(status.st_mode) ? "是文件夹，不是文件" : "不是普通文件"};
-    if (status.st_size > MaxIniBytes)
+        return {};
+    case TFileBytes::TStatus::Folder:
+        return {"", "是文件夹，不是文件"};
+    case TFileBytes::TStatus::NotRegular:
+        return {"", "不是普通文件"};
+    case TFileBytes::TStatus::TooLarge:
         return {"", "文件过大（超过 16 MiB），不是设置文件"};
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return {"", SystemReason(errno)};
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
-        if (static_cast<off_t>(bytes.size()) > MaxIniBytes)
-            return {"", "文件过大（超过 16 MiB），不是设置文件"};
+    case TFileBytes::TStatus::Failed:
+        return {"", file.Error.Code == std::errc::permission_denied ? "没有读取权限" : file.Error.Code.message()};
     }
     // The reader would stop at it and silently drop every key after it.
-    if (bytes.find('\0') != std::string::npos)
+    if (file.Bytes.find('\0') != std::string::npos)
         return {"", "含有 NUL 字节"};
-    return {std::move(bytes), ""};
+    return {std::move(file.Bytes), ""};
 }
 
 /// The file a chain of symbolic links at `path` ends in, so that the links stay links.
@@ -145,34 +122,6 @@ std::string LinkTarget(const std::string& path)
     return target.string();
 }
 
-// Writes `content` to a temporary file beside `path` and renames it over `path`, keeping the
-// old file's permissions, so that a reader never sees a half-written file. A new file is readable
-// by its owner's group and nobody else: settings hold the password's hash and the access list.
-bool ReplaceFile(const std::string& path, const std::string& content)
-{
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0640);
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    // Synced before the rename, so that a crash leaves the old file or the new one whole.
-    const bool synced = written == content.size() && ::fsync(fd) == 0;
-    const bool ok = ::close(fd) == 0 && synced && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
-}
-
 } // namespace
 
 struct TIniFile::Data {
@@ -187,7 +136,7 @@ struct TIniFile::Data {
 TIniFile::TIniFile(std::string fileName, TIniValues values)
     : FileName_(std::move(fileName)), Values_(values), Data_(std::make_unique<Data>())
 {
-    const TFileBytes file = ReadFileBytes(FileName_);
+    const TSettingsBytes file = ReadFileBytes(FileName_);
     Data_->Trouble = file.Trouble;
     if (file.Trouble.empty())
         Data_->Ini.LoadData(file.Bytes.data(), file.Bytes.size());
@@ -257,7 +206,10 @@ void TIniFile::UpdateFile() const
                                      + change.Key + " holds a line break");
     if (!Data_->Trouble.empty())
         throw std::runtime_error("Unable to write to " + FileName_);
-    const TFileBytes current = ReadFileBytes(FileName_);
-    if (!current.Trouble.empty() || !ReplaceFile(LinkTarget(FileName_), ApplyIniChanges(current.Bytes, Data_->Changes)))
+    // A new file is readable by its owner's group and nobody else: settings hold the password's
+    // hash and the access list.
+    const TSettingsBytes current = ReadFileBytes(FileName_);
+    if (!current.Trouble.empty()
+        || PlatformFile::ReplaceFile(LinkTarget(FileName_), ApplyIniChanges(current.Bytes, Data_->Changes)))
         throw std::runtime_error("Unable to write to " + FileName_);
 }

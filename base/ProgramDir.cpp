@@ -2,15 +2,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
+
+#include "base/Process.h"
 
 std::string ProgramDir()
 {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    const std::optional<std::string> exe = Process::ExecutablePath();
+    if (!exe)
         return WithTrailingSeparator(std::filesystem::current_path().string());
-    return WithTrailingSeparator(exe.parent_path().string());
+    return WithTrailingSeparator(std::filesystem::path(*exe).parent_path().string());
 }
 
 std::string WithTrailingSeparator(std::string dir)

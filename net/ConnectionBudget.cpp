@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
-#include <sys/resource.h>
+
+#include "base/Process.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ size_t OpenDescriptors()
 
 std::shared_ptr<TConnectionBudget> TConnectionBudget::OfThisProcess()
 {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    const std::optional<size_t> limit = Process::OpenFileLimit();
+    if (!limit)
         return std::make_shared<TConnectionBudget>(std::numeric_limits<size_t>::max());
     const size_t open = OpenDescriptors();
-    const size_t max = static_cast<size_t>(limit.rlim_cur);
+    const size_t max = *limit;
     return std::make_shared<TConnectionBudget>(CapacityFor(max > open ? max - open : 0));
 }
 

@@ -1,8 +1,8 @@
 #include "settings/FiasSetting.h"
 
 #include <stdexcept>
-#include <strings.h>
 
+#include "base/AsciiCase.h"
 #include "base/CodePage.h"
 #include "base/DateTime.h"
 #include "base/IniFile.h"
@@ -19,11 +19,11 @@ std::optional<int32_t> Number(const TIniFile& ini, const char* key, int32_t min,
 
 TFiasSetting::TMode ReadMode(const std::string& text)
 {
-    if (text.empty() || strcasecmp(text.c_str(), "off") == 0)
+    if (text.empty() || EqualsIgnoringCase(text, "off"))
         return TFiasSetting::TMode::Off;
-    if (strcasecmp(text.c_str(), "server") == 0)
+    if (EqualsIgnoringCase(text, "server"))
         return TFiasSetting::TMode::Server;
-    if (strcasecmp(text.c_str(), "client") == 0)
+    if (EqualsIgnoringCase(text, "client"))
         return TFiasSetting::TMode::Client;
     throw TBadSetting{"Mode", Quoted(text) + " 不是 off、server 或 client"};
 }

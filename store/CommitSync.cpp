@@ -1,34 +1,11 @@
 #include "store/CommitSync.h"
 
-#include <csignal>
 #include <exception>
 #include <utility>
 
-#include <pthread.h>
+#include "base/Process.h"
 
 namespace {
-
-// Blocks the signals meant for the process while it lives, so that a thread started meanwhile
-// never takes one: a stop signal must reach the thread that waits for it, and with the default
-// action one landing on another thread ends the process at once. The signals of a fault stay
-// open, to reach their own thread.
-class TProcessSignalsBlocked {
-public:
-    TProcessSignalsBlocked()
-    {
-        sigset_t blocked;
-        sigfillset(&blocked);
-        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
-            sigdelset(&blocked, fault);
-        pthread_sigmask(SIG_BLOCK, &blocked, &Saved_);
-    }
-    ~TProcessSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &Saved_, nullptr); }
-    TProcessSignalsBlocked(const TProcessSignalsBlocked&) = delete;
-    TProcessSignalsBlocked& operator=(const TProcessSignalsBlocked&) = delete;
-
-private:
-    sigset_t Saved_;
-};
 
 std::string Duration(std::chrono::milliseconds span)
 {
@@ -42,9 +19,8 @@ TCommitSync::TCommitSync(TDiskWork work, TFailure failed, std::chrono::milliseco
                          std::chrono::milliseconds diskLimit)
     : Work_(std::move(work)), TellFailure_(std::move(failed)), GroupWindow_(groupWindow), DiskLimit_(diskLimit)
 {
-    const TProcessSignalsBlocked inherited;
-    Thread_ = std::thread([this] { Run(); });
-    Watcher_ = std::thread([this] { Watch(); });
+    Thread_ = Process::StartThreadWithoutStopSignals([this] { Run(); });
+    Watcher_ = Process::StartThreadWithoutStopSignals([this] { Watch(); });
 }
 
 TCommitSync::~TCommitSync()

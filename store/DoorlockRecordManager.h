@@ -1,25 +1,17 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
-
-#include <unistd.h>
 
 #include "base/DateTime.h"
+#include "base/PlatformFile.h"
 #include "settings/DatabaseSetting.h"
 #include "store/FileSync.h"
+#include "store/RecordSession.h"
 
 class TLog;
-namespace soci {
-class session;
-}
-class TRecordEngine;
-class TCommitLog;
-class TCommitSync;
 
 /// The room and issued-card records: each room's last check-in time and one row per issue-card
 /// attempt, in the SQLite file Client.db or on a PostgreSQL server that several desks share. No
@@ -38,14 +30,13 @@ class TDoorlockRecordManager {
 public:
     /// Told, on the thread that found it, that a sync or write of the database failed or has not
     /// returned within TCommitSync::DiskLimit: what was written before may be lost.
-    using TSyncFailure = std::function<void(const std::string& reason)>;
+    using TSyncFailure = TRecordSession::TSyncFailure;
 
     /// Failures are written to `log`, from the store's sync thread too. `syncData` is what syncs
     /// the write-ahead log. After a failed sync nothing waiting for it is ever run, and `syncFailed`
     /// is told (by default the failure is logged).
-    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData = ::fdatasync,
+    explicit TDoorlockRecordManager(std::shared_ptr<TLog> log, TSyncData syncData = &TPlatformFile::SyncData,
                                     TSyncFailure syncFailed = {});
-    ~TDoorlockRecordManager();
     TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
     TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
@@ -84,66 +75,17 @@ public:
     void WhenDurable(std::function<void()> action, const std::function<bool()>& moreComing = {});
 
     /// The database as the log names it: the file, or the server's setting with passwords masked.
-    const std::string& DatabaseFile() const { return DatabaseFile_; }
+    const std::string& DatabaseFile() const { return Session_.DatabaseFile(); }
     /// How many operations have failed and been logged so far; read from any thread.
-    uint64_t Failures() const { return Failures_.load(std::memory_order_relaxed); }
+    uint64_t Failures() const { return Session_.Failures(); }
 
 private:
     friend class TRecordWrites;
-    /// Holds the following writes in one transaction until EndWrites(); a failure to begin is
-    /// logged and the writes then go to the disk one by one.
-    void BeginWrites();
-    /// Commits what BeginWrites() held: one commit for all of it, on the session that began it. A
-    /// failure, also a session lost meanwhile, is logged with the rows held and rolled back, and
-    /// the rooms added meanwhile are not logged as new.
-    void EndWrites();
-    /// Logs the room as new, or keeps the line until the held writes commit.
-    void LogNewRoom(const std::string& roomNo);
-    /// Notes a write that changed `row` (as the log names it): a commit for the sync to cover, now
-    /// or when the held writes commit.
-    void Wrote(std::string row);
-    /// Notes a commit that changed rows, for the sync to cover.
-    void Committed();
+    void BeginWrites() { Session_.BeginWrites(); }
+    void EndWrites() { Session_.EndWrites(); }
 
-    /// Runs `body` on the open session; logs `what` with the failure's message instead of letting
-    /// it escape. True when the body ran to its end. `retry`: the body changes nothing, so it is
-    /// run once more on a new connection when the server had dropped the old one.
-    template <typename Body>
-    bool Run(const std::string& what, Body&& body, bool retry = false);
-    /// Runs `body` once; within held writes on an engine whose failed statement spoils the
-    /// transaction, under a savepoint.
-    template <typename Body>
-    void Attempt(Body& body);
-    /// Starts syncing the commits of the session in `commitLog`: none when there is none.
-    void StartCommitSync(std::unique_ptr<TCommitLog> commitLog);
-    /// True when there is a session, after connecting again when a server's connection was lost
-    /// (never while writes are held: their transaction must still be open); otherwise logs `what`
-    /// with the reason, as records lost when `changesRows`.
-    bool Connected(const std::string& what, bool changesRows);
-    /// Why the held writes' transaction has ended without a commit, or "" while it is open.
-    std::string TransactionGone() const;
-    /// Logs what failed and why; the failure of an operation that changes rows as records lost.
-    void LogFailure(const std::string& what, const std::string& reason, bool changesRows);
-    /// Ends the store's syncing for a write the disk refused, as a failed sync does.
-    void EndForDiskFailure(const std::string& line);
-
-    const std::shared_ptr<TLog> Log_;
-    const TSyncData SyncData_;
-    const TSyncFailure SyncFailed_;
-    std::string DatabaseFile_;
-    std::unique_ptr<TRecordEngine> Engine_;
-    std::unique_ptr<soci::session> Session_;
-    /// Syncs the commits of a session whose commits do not sync themselves; none otherwise.
-    /// Declared after the session: it ends first, with a last sync of what the session wrote.
-    std::unique_ptr<TCommitSync> CommitSync_;
-    /// Writes are held in a transaction on Session_, from BeginWrites() to EndWrites().
-    bool Holding_ = false;
-    /// The rows the held writes changed, as the log names them; any makes the commit one to sync,
-    /// and a failed commit loses them.
-    std::vector<std::string> HeldRows_;
-    /// Rooms added under BeginWrites(), logged only once their commit succeeds.
-    std::vector<std::string> PendingRooms_;
-    std::atomic<uint64_t> Failures_ = 0;
+    /// The session, its retries, the held writes and the syncs; the statements are this class's.
+    TRecordSession Session_;
 };
 
 /// The record writes made while it lives are committed together when it ends, and made durable by

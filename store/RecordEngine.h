@@ -64,6 +64,9 @@ public:
     virtual bool SpoilsTransaction() const { return false; }
 };
 
+/// The engine a setting chooses: the SQLite file `databaseFile` when it names no server. Throws
+/// std::runtime_error with the reason when the setting cannot be used.
+std::unique_ptr<TRecordEngine> MakeRecordEngine(const std::string& databaseFile, const TDatabaseSetting& setting);
 /// The SQLite file `path`.
 std::unique_ptr<TRecordEngine> MakeSqliteEngine(const std::string& path);
 /// The PostgreSQL database of `setting`, whose Connect holds no password.

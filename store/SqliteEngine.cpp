@@ -1,16 +1,17 @@
 #include "store/RecordEngine.h"
 
-#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
+#include <thread>
 
 #include <soci/sqlite3/soci-sqlite3.h> // also declares the SQLite C API, in namespace sqlite_api
 
 #include "base/ControlText.h"
 #include "base/Log.h"
+#include "base/PlatformFile.h"
 #include "store/SchemaSql.h"
 #include "store/SqliteCommitLog.h"
 #include "store/SqliteShmVfs.h"
@@ -26,7 +27,7 @@ int WaitWhileBusy(void*, int tries)
     constexpr int LongTries = 199; // 1990 ms
     if (tries >= ShortTries + LongTries)
         return 0;
-    ::usleep(tries < ShortTries ? 100 : 10000);
+    std::this_thread::sleep_for(std::chrono::microseconds(tries < ShortTries ? 100 : 10000));
     return 1;
 }
 // Reads the header and the schema, so a file that is no database fails at start-up.
@@ -79,8 +80,9 @@ public:
     explicit TTemporaryFile(std::string path) : Path_(std::move(path)) {}
     ~TTemporaryFile()
     {
+        std::error_code ignored;
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            ::unlink((Path_ + suffix).c_str());
+            std::filesystem::remove(Path_ + suffix, ignored);
     }
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
@@ -180,30 +182,22 @@ private:
 void TSqliteEngine::Create(const std::string& target) const
 {
     const std::string& path = Path_;
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0)
-        FailCreate(target, "the file already exists and was left as it is");
+    constexpr const char* Exists = "the file already exists and was left as it is";
+    std::error_code unknown;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, unknown)))
+        FailCreate(target, Exists);
 
-    // Build the database under a private name, then link it into place: link() never replaces a
+    // Build the database under a private name, then link it into place: the link never replaces a
     // file, so one that appears meanwhile is not touched either.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        FailCreate(target, std::strerror(errno));
+    std::string temporary;
+    if (const TFileError error = PlatformFile::MakeTemporaryFile(path, temporary))
+        FailCreate(target, error.Code.message());
     const TTemporaryFile cleanup(temporary);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const bool madeReadable = ::fchmod(fd, 0666 & ~mask) == 0;
-    const int chmodError = errno;
-    ::close(fd);
-    if (!madeReadable)
-        FailCreate(target, std::strerror(chmodError));
 
     WriteSchema(temporary, target);
 
-    if (::link(temporary.c_str(), path.c_str()) != 0)
-        FailCreate(target, errno == EEXIST ? "the file already exists and was left as it is"
-                                           : std::strerror(errno));
+    if (const TFileError error = PlatformFile::LinkWithoutReplacing(temporary, path))
+        FailCreate(target, error.Code == std::errc::file_exists ? Exists : error.Code.message());
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 #include "store/SqliteShmVfs.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <string>
-
-#include <fcntl.h>
+#include <system_error>
 
 #include <soci/sqlite3/soci-sqlite3.h> // also declares the SQLite C API, in namespace sqlite_api
 
-#include "base/Descriptor.h"
+#include "base/PlatformFile.h"
 
 namespace {
 
@@ -39,15 +38,16 @@ struct TForward<Method> {
 };
 
 // Gives the mapped part of the index its blocks, so that no store into the mapping meets a hole.
-int AllocateIndex(const std::string& path, off_t length)
+int AllocateIndex(const std::string& path, uint64_t length)
 {
-    const TDescriptor index(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    TPlatformFile index;
     // An index we may only read is mapped read-only: nothing will be stored into it.
-    if (index.Fd() < 0)
+    if (TPlatformFile::Open(path, TPlatformFile::TUse::ReadWrite, index))
         return SQLITE_OK;
-    if (::fallocate(index.Fd(), 0, 0, length) == 0 || errno == EOPNOTSUPP)
+    const TFileError error = index.Allocate(length);
+    if (!error || error.Code == std::errc::operation_not_supported)
         return SQLITE_OK;
-    return errno == ENOSPC || errno == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
+    return error.Code == std::errc::no_space_on_device ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
 }
 
 int MapShm(sqlite3_file* file, int region, int size, int extend, void volatile** mapped)
@@ -56,7 +56,8 @@ int MapShm(sqlite3_file* file, int region, int size, int extend, void volatile**
     const int rc = self->Real->pMethods->xShmMap(self->Real, region, size, extend, mapped);
     if (rc != SQLITE_OK || *mapped == nullptr || self->Database == nullptr)
         return rc;
-    const int allocated = AllocateIndex(std::string(self->Database) + "-shm", static_cast<off_t>(region + 1) * size);
+    const uint64_t length = static_cast<uint64_t>(region + 1) * static_cast<uint64_t>(size);
+    const int allocated = AllocateIndex(std::string(self->Database) + "-shm", length);
     // SQLite keeps what it is handed even with an error: a refused region must not be handed out.
     // It asks again, through here, at its next need.
     if (allocated != SQLITE_OK)

@@ -112,7 +112,7 @@ TEST(CommitLog, WriteAheadLogStaysSmallUnderAStreamOfCards)
         std::uintmax_t largest = 0;
         {
             // The log's own syncs are not what is looked at here; the folds sync for real.
-            TDoorlockRecordManager store(log, [](int) { return 0; });
+            TDoorlockRecordManager store(log, [](const TPlatformFile&) { return TFileError{}; });
             store.OpenDatabase(file);
             for (int n = 0; n < 3000; ++n) {
                 IssueCard(store, "0101");

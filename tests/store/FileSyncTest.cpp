@@ -23,11 +23,11 @@ TEST(FileSync, SyncsTheFileThePathNamesNowAndNothingWhenItNamesNone)
     const TempDir dir;
     const std::string path = dir.File("Client.db-wal");
     std::vector<ino_t> synced;
-    TFileSync sync(path, [&](int fd) {
+    TFileSync sync(path, [&](const TPlatformFile& file) {
         struct stat open {};
-        ::fstat(fd, &open);
+        ::fstat(static_cast<int>(file.Native()), &open);
         synced.push_back(open.st_ino);
-        return 0;
+        return TFileError{};
     });
 
     sync.Sync(); // no file yet

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -99,7 +100,7 @@ public:
 
     TSyncData Function()
     {
-        return [this](int fd) { return Sync(fd); };
+        return [this](const TPlatformFile& file) { return Sync(file); };
     }
     /// Lets the syncs up to number `last` go.
     void Allow(int last)
@@ -136,7 +137,7 @@ public:
     }
 
 private:
-    int Sync(int fd)
+    TFileError Sync(const TPlatformFile& file)
     {
         std::unique_lock lock(Lock_);
         const int number = ++Started_;
@@ -144,13 +145,12 @@ private:
         Changed_.wait(lock, [&] { return Allowed_ >= number; });
         if (number == FailNumber_) {
             Journal_.Add("failed");
-            errno = FailError_;
-            return -1;
+            return {"fdatasync", std::error_code(FailError_, std::generic_category())};
         }
         lock.unlock();
-        const int result = ::fdatasync(fd);
-        const auto file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
-        Journal_.Add("synced " + file.filename().string());
+        const TFileError result = file.SyncData();
+        const auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.Native()));
+        Journal_.Add("synced " + name.filename().string());
         return result;
     }
 
