@@ -1,5 +1,6 @@
 #include "web/WebConsole.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,13 +18,13 @@
 #include "device/BaseDoorlock.h"
 #include "net/IpAddress.h"
 #include "server/InterfaceRun.h"
+#include "server/LaneJob.h"
 #include "server/RequestJournal.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
 #include "store/AdminPassword.h"
 #include "store/DoorlockRecordManager.h"
 #include "web/ConsolePages.h"
-#include "web/LaneCall.h"
 #include "web/Metrics.h"
 
 namespace {
@@ -166,6 +167,7 @@ void TWebConsole::Start(TInterfaceRun& run)
         throw std::runtime_error("网页控制台端口 " + std::to_string(setting.Port) + " 无法使用（" + setting.ListenAddress
                                  + "）");
     }
+    Stopping_ = std::stop_source();
     Serving_ = std::make_shared<std::atomic<bool>>(true);
     Thread_ = std::thread([server = Server_.get(), serving = Serving_] {
         server->listen_after_bind();
@@ -181,6 +183,8 @@ void TWebConsole::Stop()
     // until it runs (or has ended by itself) before asking.
     while (!Server_->is_running() && *Serving_)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Browsers waiting on the lane are answered at once; their jobs not yet begun never run.
+    Stopping_.request_stop();
     Server_->stop();
     Thread_.join();
     Server_.reset();
@@ -382,12 +386,27 @@ void TWebConsole::Log(const httplib::Request& request, httplib::Response& respon
 void TWebConsole::OnLane(const httplib::Request& request, httplib::Response& response,
                          std::function<std::string(TRequestNote&)> work)
 {
-    auto call = std::make_shared<TLaneCall>(std::move(work), request.remote_addr);
-    Run_->Listener().Carry(call);
-    const std::optional<std::string> answer = call->Wait(Parts_.LaneWait);
-    if (!answer)
-        return Refuse(response, 503, "设备忙或服务已停止，操作的结果未知");
-    response.set_content(*answer, JsonType);
+    auto job = std::make_shared<TLaneJob>(
+        [work = std::move(work)](TRequestNote& note) {
+            try {
+                return work(note);
+            } catch (const std::exception& e) {
+                // A fault of the program: the browser gets an error rather than waiting out its limit.
+                std::fprintf(stderr, "lockgate: a console operation failed: %s\n", e.what());
+                note.Result = "500";
+                throw;
+            }
+        },
+        request.remote_addr);
+    Run_->Listener().Carry(job);
+    try {
+        // Given up, the job never runs if it has not begun: what the browser is told stays true.
+        if (const std::optional<std::string> answer = job->Wait(Stopping_.get_token(), Parts_.LaneWait))
+            return response.set_content(*answer, JsonType);
+    } catch (const std::exception& e) {
+        return Refuse(response, 500, std::string("内部错误：") + e.what());
+    }
+    Refuse(response, 503, "设备忙或服务已停止，操作的结果未知");
 }
 
 void TWebConsole::ReadCard(const httplib::Request& request, httplib::Response& response)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,8 +91,8 @@ private:
     void HotelCode(const httplib::Request& request, httplib::Response& response);
     void Password(const httplib::Request& request, httplib::Response& response);
 
-    /// Carries `work` on the request lane and answers with what it gives; 503 when the lane is
-    /// closed or busy past the wait.
+    /// Carries `work` on the request lane and answers with what it gives; 500 when it throws, 503
+    /// when the lane is closed or busy past the wait or the console stops meanwhile.
     void OnLane(const httplib::Request& request, httplib::Response& response,
                 std::function<std::string(TRequestNote&)> work);
     /// Why the interface is not healthy; empty when it is.
@@ -107,6 +108,8 @@ private:
     TInterfaceRun* Run_ = nullptr;
     std::unique_ptr<httplib::Server> Server_;
     std::thread Thread_;
+    /// Requested at Stop: ends the browsers' waits on the lane.
+    std::stop_source Stopping_;
     /// Until the server's loop has returned, whether it ran or could not.
     std::shared_ptr<std::atomic<bool>> Serving_;
     int Port_ = 0;
