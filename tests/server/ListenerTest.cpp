@@ -381,7 +381,7 @@ TEST(Listener, AnotherLinksRequestTakesItsTurnAndPassesTheGate)
         std::this_thread::sleep_for(5ms);
     const std::shared_ptr<TLaneJob> job = NotingJob(seen, mutex);
     listener.Carry(job);
-    std::future<std::optional<std::string>> answer = std::async(std::launch::async, [job] { return job->Wait(); });
+    std::future<std::optional<std::string>> given = std::async(std::launch::async, [job] { return job->Wait(); });
     TcpClient after(listener.Port());
     after.Send(Bytes("after"));
     std::this_thread::sleep_for(50ms); // "after" is read while "hold" still runs
@@ -392,7 +392,7 @@ TEST(Listener, AnotherLinksRequestTakesItsTurnAndPassesTheGate)
         std::lock_guard lock(mutex);
         EXPECT_EQ(seen, (std::vector<std::string>{"hold", "job", "after"}));
     }
-    EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(given.wait_for(0s), std::future_status::timeout);
     std::vector<std::function<void()>> answers;
     {
         std::lock_guard lock(mutex);
@@ -400,7 +400,7 @@ TEST(Listener, AnotherLinksRequestTakesItsTurnAndPassesTheGate)
     }
     for (const auto& answer : answers)
         answer();
-    EXPECT_EQ(answer.get(), "done");
+    EXPECT_EQ(given.get(), "done");
     EXPECT_EQ(after.ReceiveAll(), Bytes("got:after"));
 
     listener.Stop();
