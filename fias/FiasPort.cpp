@@ -18,8 +18,8 @@
 #include "net/PeerAccess.h"
 #include "net/TcpConnect.h"
 #include "server/InterfaceRun.h"
+#include "server/LaneJob.h"
 #include "server/Listener.h"
-#include "server/RequestLane.h"
 
 namespace {
 
@@ -58,60 +58,21 @@ int PollAll(pollfd* fds, nfds_t count, int timeoutMs)
     return ready;
 }
 
-/// A key request on the request lane. Its answer is given once what it wrote is durable, through
-/// an event the link's thread waits on beside its stop.
-class TFiasCarry : public TLaneJob, public std::enable_shared_from_this<TFiasCarry> {
-public:
-    TFiasCarry(std::shared_ptr<TFiasKeyHandler> handler, TFiasRecord request)
-        : Handler_(std::move(handler)), Request_(std::move(request)), Ready_(::eventfd(0, EFD_CLOEXEC))
-    {
-        if (Ready_.Fd() < 0)
-            throw std::runtime_error("eventfd: " + SystemError(errno));
+/// The KA for a key request, carried out on the request lane, as text; `note` tells the journal.
+std::string AnswerOnLane(TFiasKeyHandler& handler, const TFiasRecord& request, TRequestNote& note)
+{
+    TFiasRecord answer;
+    try {
+        answer = handler.Handle(request);
+    } catch (const std::exception& e) {
+        // A fault of the program, not of the request: the PMS still gets its one answer.
+        TFiasOutcome outcome;
+        outcome.ClearText = std::string("内部错误：") + e.what();
+        answer = KeyAnswer(request, outcome, Clock::Now());
     }
-
-    std::function<void()> Run() override
-    {
-        TFiasRecord answer;
-        try {
-            answer = Handler_->Handle(Request_);
-        } catch (const std::exception& e) {
-            // A fault of the program, not of the request: the PMS still gets its one answer.
-            TFiasOutcome outcome;
-            outcome.ClearText = std::string("内部错误：") + e.what();
-            answer = KeyAnswer(Request_, outcome, Clock::Now());
-        }
-        Note_ = {Request_.Type, Request_.Field("RN").value_or(""), answer.Field("AS").value_or(""), "FIAS"};
-        return [self = shared_from_this(), answer = std::move(answer)] { self->Give(answer); };
-    }
-
-    void Drop() override { Give(std::nullopt); }
-    TRequestNote Note() const override { return Note_; }
-
-    int Ready() const { return Ready_.Fd(); }
-    /// The answer once Ready; none when the lane dropped the request.
-    std::optional<TFiasRecord> Take()
-    {
-        std::lock_guard lock(Mutex_);
-        return std::move(Answer_);
-    }
-
-private:
-    void Give(std::optional<TFiasRecord> answer)
-    {
-        {
-            std::lock_guard lock(Mutex_);
-            Answer_ = std::move(answer);
-        }
-        (void)!::eventfd_write(Ready_.Fd(), 1);
-    }
-
-    const std::shared_ptr<TFiasKeyHandler> Handler_;
-    const TFiasRecord Request_;
-    TDescriptor Ready_;
-    std::mutex Mutex_;
-    std::optional<TFiasRecord> Answer_;
-    TRequestNote Note_;
-};
+    note = {request.Type, request.Field("RN").value_or(""), answer.Field("AS").value_or(""), "FIAS"};
+    return answer.Text();
+}
 
 } // namespace
 
@@ -151,6 +112,7 @@ void TFiasPort::Stop()
         return;
     // Never read: every wait from now on ends at once.
     (void)!::eventfd_write(StopEvent_.Fd(), 1);
+    Stopping_.request_stop();
     Thread_.join();
     Listening_ = None();
 }
@@ -335,12 +297,14 @@ bool TFiasPort::Send(int fd, const std::string& bytes)
 
 std::optional<TFiasRecord> TFiasPort::Carry(const TFiasRecord& request)
 {
-    auto job = std::make_shared<TFiasCarry>(Handler_, request);
+    auto job = std::make_shared<TLaneJob>(
+        [handler = Handler_, request](TRequestNote& note) { return AnswerOnLane(*handler, request, note); });
     Lane_->Carry(job);
-    pollfd fds[] = {{StopEvent_.Fd(), POLLIN, 0}, {job->Ready(), POLLIN, 0}};
-    if (PollAll(fds, 2, -1) < 0 || fds[0].revents != 0)
+    // The PMS waits for its KA as long as the encoder takes; only the link's stop ends the wait.
+    const std::optional<std::string> answer = job->Wait(Stopping_.get_token());
+    if (!answer)
         return std::nullopt;
-    return job->Take();
+    return TFiasRecord::Parse(*answer);
 }
 
 void TFiasPort::SetLinked(const std::string& peer)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -70,6 +71,8 @@ private:
     std::function<void(const std::string&)> Report_;
     std::shared_ptr<TFiasKeyHandler> Handler_;
     TDescriptor StopEvent_;
+    /// Requested with StopEvent_: ends a wait for a key request's answer.
+    std::stop_source Stopping_;
     /// Server only.
     TDescriptor Listening_{-1};
     uint16_t Port_ = 0;

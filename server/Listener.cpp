@@ -2,8 +2,8 @@
 // - No thread per connection: a connection whose request has not fully arrived is parked in one
 //   epoll set (TPeerLoop), costing its socket and a small entry.
 // - One request at a time, in arrival order: complete requests join one queue (TRequestLane) in
-//   the order they completed, and are handled one by one under the request lock. Another link's
-//   requests (Carry) join the same queue and wake the loop.
+//   the order they completed, and are handled one by one under the request lock. Other callers'
+//   jobs (Carry) join the same queue and wake the loop.
 // - One thread does the work: it waits on the network, does what it reports, and handles the
 //   requests it completed at once, so a request costs no hand-over between threads. Meanwhile
 //   new peers wait in the backlog, which keeps their order. A second thread looks every 20 ms
@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "net/Outbox.h"
+#include "server/LaneJob.h"
 #include "server/PeerLoop.h"
 #include "server/RequestLane.h"
 

@@ -53,8 +53,9 @@ public:
     /// not end in time. Does nothing when inactive.
     bool Stop();
 
-    /// Queues another link's request behind the XML requests that have arrived, to be handled on
-    /// the listener's threads like them. Drops the job when inactive.
+    /// Queues another caller's job behind the XML requests that have arrived, to be handled on
+    /// the listener's threads like them. Drops the job, which wakes its caller, when inactive; a
+    /// stop drops the jobs not yet begun.
     void Carry(std::shared_ptr<TLaneJob> job);
 
     bool Active() const;

@@ -13,7 +13,8 @@ public:
     /// Without a listener every call runs under `requestLock` on the calling thread.
     TOperatorCalls(TListener* listener, std::mutex& requestLock);
 
-    /// Runs `work` in its turn and returns once it has run; what it throws is thrown here.
+    /// Runs `work` in its turn and returns once it has run and what it wrote is durable; what it
+    /// throws is thrown here.
     void Run(const std::function<void()>& work);
 
 private:

@@ -10,6 +10,7 @@
 #include "net/IpAddress.h"
 #include "net/Outbox.h"
 #include "net/PeerSocket.h"
+#include "server/LaneJob.h"
 #include "server/RequestFraming.h"
 #include "server/RequestJournal.h"
 
@@ -27,11 +28,6 @@ std::string PeerAddress(int fd)
 }
 
 } // namespace
-
-TRequestNote TLaneJob::Note() const
-{
-    return {};
-}
 
 TRequestLane::TRequestLane(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
                            std::shared_ptr<TOutbox> outbox, std::function<bool()> peersWaiting,

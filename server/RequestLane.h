@@ -9,26 +9,13 @@
 
 #include "server/Listener.h"
 
+class TLaneJob;
 class TOutbox;
 class TPeerSocket;
 class TRequestJournal;
-struct TRequestNote;
-
-/// A request of another link than the XML port (a FIAS key request), carried on the lane.
-class TLaneJob {
-public:
-    virtual ~TLaneJob() = default;
-    /// Carries the request out, under the request lock; gives what to do once what it wrote is
-    /// durable. Does not throw.
-    virtual std::function<void()> Run() = 0;
-    /// The lane closed before the job began.
-    virtual void Drop() = 0;
-    /// What the job was, once Run: the journal lists it when it has a type.
-    virtual TRequestNote Note() const;
-};
 
 /// A complete XML request, its bytes up to the 0x00, and the connection its answer goes to; or,
-/// without a connection, another link's job.
+/// without a connection, another caller's job.
 struct TQueuedRequest {
     std::shared_ptr<TPeerSocket> Peer;
     std::string Bytes;

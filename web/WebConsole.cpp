@@ -28,7 +28,7 @@ constexpr size_t MaxBody = 16 * 1024;
 
 struct TWebConsole::TRoutes {
     TRoutes(TInterfaceRun& run, TWebConsole& console)
-        : Lane(run, console.Parts_), Pages(console.Parts_, console.Sessions_),
+        : Lane(run, console.Parts_, console.Stopping_.get_token()), Pages(console.Parts_, console.Sessions_),
           Status(run, console.Parts_, *console.Journal_, console.Sessions_), Cards(run, console.Sessions_, Lane),
           Settings(console.Parts_, console.PasswordMutex_, console.Sessions_, Lane)
     {
@@ -75,6 +75,7 @@ void TWebConsole::Start(TInterfaceRun& run)
                                   {"X-Content-Type-Options", "nosniff"},
                                   {"Referrer-Policy", "no-referrer"},
                                   {"Cache-Control", "no-store"}});
+    Stopping_ = std::stop_source();
     Route(run);
     Port_ = setting.Port == 0 ? Server_->bind_to_any_port(setting.ListenAddress)
                               : (Server_->bind_to_port(setting.ListenAddress, setting.Port) ? setting.Port : -1);
@@ -98,6 +99,8 @@ void TWebConsole::Stop()
     // until it runs (or has ended by itself) before asking.
     while (!Server_->is_running() && *Serving_)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Browsers waiting on the lane are answered at once; their jobs not yet begun never run.
+    Stopping_.request_stop();
     Server_->stop();
     Thread_.join();
     Server_.reset();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,8 @@ private:
     std::unique_ptr<TRoutes> Routes_;
     std::unique_ptr<httplib::Server> Server_;
     std::thread Thread_;
+    /// Requested at Stop: ends the browsers' waits on the lane.
+    std::stop_source Stopping_;
     /// Until the server's loop has returned, whether it ran or could not.
     std::shared_ptr<std::atomic<bool>> Serving_;
     int Port_ = 0;

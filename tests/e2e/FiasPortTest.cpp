@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,6 +188,17 @@ bool Shows(const ServerProcess& server, const std::string& text)
     return false;
 }
 
+/// Waits until the folder's log holds `text`.
+bool Logs(const ServerFolder& folder, const std::string& text)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (folder.Log().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(FiasPort, ServesThePmsThatConnectsAndTheNextOneReplacesIt)
@@ -287,6 +301,36 @@ TEST(FiasPort, ARequestForAnotherDeskIsCarriedOutThere)
     EXPECT_EQ(unknown.Field("AS"), "UR") << unknown.Text();
     EXPECT_EQ(IssueRows(other), "1");
     EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// A stop while a key request waits behind a request stuck in the encoder ends the link at once,
+// the key request unanswered and never carried out, and the run once the encoder lets go.
+TEST(FiasPort, AStopDropsAKeyRequestWaitingBehindTheEncoder)
+{
+    const uint16_t linkPort = FreeLoopbackPort();
+    ServerFolder folder(Records + "[Fias]\r\nMode=server\r\nPort=" + std::to_string(linkPort) + "\r\n");
+    CreateDatabase(folder);
+    ServerProcess server = folder.Start();
+    ASSERT_TRUE(server.WaitUntilListening(folder.Port));
+    Pms pms = Pms::Connect(linkPort);
+    EXPECT_EQ(pms.NextType(), "LS");
+
+    // Another program holds the encoder: the erase that comes next holds the lane inside it.
+    TDescriptor encoder(::open(folder.Dir.File("EncoderSim.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(encoder.Fd(), LOCK_EX), 0);
+    std::future<std::optional<std::string>> erase =
+        std::async(std::launch::async, [&folder] { return Exchange(folder.Port, "<Request type=\"EraseCard\"/>"); });
+    ASSERT_TRUE(Logs(folder, "执行操作->"));
+    pms.Send("KR|KC1|RN0101|WS7|GD261231|");
+    ASSERT_TRUE(Logs(folder, "\tKR|KC1|RN0101|"));
+    ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(pms.ClosedAfter()) << "the link waited for the encoder";
+    encoder = TDescriptor(-1);
+    EXPECT_EQ(server.Wait(), 0);
+    erase.wait();
+    EXPECT_EQ(IssueRows(folder), "0");
+    EXPECT_NE(folder.Dir.Read("EncoderSim.ini").find("Blank=1"), std::string::npos) << "the erase was not the last";
+    EXPECT_NE(server.Stdout().find("：程序停止"), std::string::npos) << server.Stdout();
 }
 
 // A link that cannot listen must not leave the XML port passing for the whole service.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -19,10 +20,10 @@
 
 #include "net/Connection.h"
 #include "net/PeerAccess.h"
+#include "server/LaneJob.h"
 #include "server/Listener.h"
 #include "server/OperatorCalls.h"
 #include "server/RequestFraming.h"
-#include "server/RequestLane.h"
 #include "store/LogFile.h"
 #include "support/LogText.h"
 #include "support/TcpClient.h"
@@ -346,26 +347,15 @@ TEST(Listener, GateHearsWhetherAnotherRequestWaits)
     EXPECT_EQ(more, (std::vector<bool>{true, false}));
 }
 
-/// Another link's request: notes when it runs among the XML requests, and whether it was answered
-/// or dropped.
-class NotingJob : public TLaneJob {
-public:
-    NotingJob(std::vector<std::string>& seen, std::mutex& mutex) : Seen_(seen), Mutex_(mutex) {}
-    std::function<void()> Run() override
-    {
-        std::lock_guard lock(Mutex_);
-        Seen_.push_back("job");
-        return [this] { Answered = true; };
-    }
-    void Drop() override { Dropped = true; }
-
-    std::atomic<bool> Answered{false};
-    std::atomic<bool> Dropped{false};
-
-private:
-    std::vector<std::string>& Seen_;
-    std::mutex& Mutex_;
-};
+/// Another caller's job: notes when it runs among the XML requests, and answers "done".
+std::shared_ptr<TLaneJob> NotingJob(std::vector<std::string>& seen, std::mutex& mutex)
+{
+    return std::make_shared<TLaneJob>([&seen, &mutex](TRequestNote&) {
+        std::lock_guard lock(mutex);
+        seen.push_back("job");
+        return std::string("done");
+    });
+}
 
 // A FIAS key request waits its turn behind the XML requests that came first, goes before those that
 // come after, and is answered only when the gate lets it, like them.
@@ -389,8 +379,9 @@ TEST(Listener, AnotherLinksRequestTakesItsTurnAndPassesTheGate)
     first.Send(Bytes("hold"));
     while (seenCount() < 1)
         std::this_thread::sleep_for(5ms);
-    auto job = std::make_shared<NotingJob>(seen, mutex);
+    const std::shared_ptr<TLaneJob> job = NotingJob(seen, mutex);
     listener.Carry(job);
+    std::future<std::optional<std::string>> given = std::async(std::launch::async, [job] { return job->Wait(); });
     TcpClient after(listener.Port());
     after.Send(Bytes("after"));
     std::this_thread::sleep_for(50ms); // "after" is read while "hold" still runs
@@ -401,7 +392,7 @@ TEST(Listener, AnotherLinksRequestTakesItsTurnAndPassesTheGate)
         std::lock_guard lock(mutex);
         EXPECT_EQ(seen, (std::vector<std::string>{"hold", "job", "after"}));
     }
-    EXPECT_FALSE(job->Answered);
+    EXPECT_EQ(given.wait_for(0s), std::future_status::timeout);
     std::vector<std::function<void()>> answers;
     {
         std::lock_guard lock(mutex);
@@ -409,13 +400,16 @@ TEST(Listener, AnotherLinksRequestTakesItsTurnAndPassesTheGate)
     }
     for (const auto& answer : answers)
         answer();
-    EXPECT_TRUE(job->Answered);
+    EXPECT_EQ(given.get(), "done");
     EXPECT_EQ(after.ReceiveAll(), Bytes("got:after"));
 
     listener.Stop();
-    auto late = std::make_shared<NotingJob>(seen, mutex);
+    const std::shared_ptr<TLaneJob> late = NotingJob(seen, mutex);
     listener.Carry(late);
-    EXPECT_TRUE(late->Dropped);
+    EXPECT_EQ(late->Wait(), std::nullopt);
+    EXPECT_TRUE(late->Dropped());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 // The test dialogs' calls take their turn on the lane while it runs, under the lock, and on the

@@ -79,7 +79,11 @@ protected:
         parts.HotelOption = &HotelOption;
         parts.SysOption = Options.get();
         parts.LogFileName = Dir.File("today.LOG");
-        parts.Now = [this] { return Epoch + std::chrono::seconds(Elapsed.load()); };
+        parts.Now = [this] {
+            ++ClockReads;
+            return Epoch + std::chrono::seconds(Elapsed.load());
+        };
+        parts.LaneWait = LaneWait;
         Console = std::make_shared<TWebConsole>(std::move(parts));
         Run = std::make_unique<TInterfaceRun>(TInterfaceKind::Doorlock, Context, RequestLock,
                                               TRunOutput{[this](const std::string& line) { Lines.push_back(line); },
@@ -142,6 +146,9 @@ protected:
     const std::chrono::steady_clock::time_point Epoch = std::chrono::steady_clock::now();
     /// Seconds since Epoch on the console's clock.
     std::atomic<int64_t> Elapsed = 0;
+    /// How often the console has read its clock: a request that checks its session reads it.
+    std::atomic<int> ClockReads = 0;
+    std::chrono::milliseconds LaneWait{30000};
     std::vector<std::string> Lines;
     std::shared_ptr<TWebConsole> Console;
     std::unique_ptr<TInterfaceRun> Run;
@@ -377,6 +384,88 @@ TEST_F(WebConsoleTest, AnIssueItCannotReadIsRefusedBeforeTheDevice)
     EXPECT_TRUE(Device->Issues.empty());
     // A body past the limit is not even read.
     EXPECT_EQ(Post("/api/issuecard", session, csrf, {{"room", std::string(100000, '1')}})->status, 413);
+}
+
+const json TestIssue = {{"room", "305"}, {"checkIn", "2026-12-01 12:00:00"}, {"checkOut", "2026-12-03 12:00:00"}};
+
+// A browser told that the encoder was busy was told the truth: its erase never happens later.
+TEST_F(WebConsoleTest, AnEraseAnsweredBusyLeavesTheCardOnTheEncoderOnceTheLaneFrees)
+{
+    LaneWait = 200ms;
+    Start();
+    const std::string session = Login();
+    const std::string csrf = Status(session)["csrf"];
+    {
+        // As a request stuck in the encoder would, the test holds the lane.
+        const std::lock_guard held(RequestLock);
+        const httplib::Result busy = Post("/api/erasecard", session, csrf);
+        ASSERT_TRUE(busy);
+        EXPECT_EQ(busy->status, 503);
+        EXPECT_EQ(json::parse(busy->body)["message"], "设备忙或服务已停止，操作的结果未知");
+    }
+    // Once a later request is answered, everything carried before it has had its turn.
+    ASSERT_TRUE(Exchange(Run->Listener().Port(), "<r type=\"ReadCard\"/>"));
+    EXPECT_EQ(Device->Calls, (std::vector<std::string>{"OpenPort", "ReadCard"}));
+    const json recent = Status(session)["recent"];
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0]["type"], "ReadCard");
+}
+
+// A stop answers the browsers waiting on the lane at once: the erase queued behind a card being
+// written never happens, and the card being written is finished, its answer dropped.
+TEST_F(WebConsoleTest, AStopAnswersTheBrowsersOnTheLaneAtOnceAndTheirQueuedJobsNeverRun)
+{
+    std::promise<void> writing;
+    std::promise<void> release;
+    Device->DuringIssue = [&writing, released = release.get_future().share()] {
+        writing.set_value();
+        released.wait();
+    };
+    Start();
+    const std::string session = Login();
+    const std::string csrf = Status(session)["csrf"];
+    std::future<httplib::Result> issue =
+        std::async(std::launch::async, [&] { return Post("/api/issuecard", session, csrf, TestIssue); });
+    writing.get_future().wait();
+    const int reads = ClockReads;
+    std::future<httplib::Result> erase =
+        std::async(std::launch::async, [&] { return Post("/api/erasecard", session, csrf); });
+    while (ClockReads == reads) // until the console has the erase in hand
+        std::this_thread::sleep_for(1ms);
+    std::future<bool> stopped = std::async(std::launch::async, [this] { return Run->Stop(); });
+
+    const bool answered = erase.wait_for(10s) == std::future_status::ready
+                          && issue.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "a browser still waits while the card is written";
+    release.set_value();
+    EXPECT_TRUE(stopped.get());
+    for (std::future<httplib::Result>* result : {&issue, &erase}) {
+        const httplib::Result told = result->get();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->status, 503);
+    }
+    EXPECT_EQ(Device->Calls, (std::vector<std::string>{"OpenPort", "IssueCard"}));
+}
+
+// A fault of the program in an operation is told to the browser, the journal and standard error,
+// and the lane goes on.
+TEST_F(WebConsoleTest, AnOperationThatBreaksIsAnswered500AndNoted)
+{
+    Device->DuringIssue = [] { throw std::runtime_error("the encoder broke"); };
+    Start();
+    const std::string session = Login();
+    const std::string csrf = Status(session)["csrf"];
+    testing::internal::CaptureStderr();
+    const httplib::Result broken = Post("/api/issuecard", session, csrf, TestIssue);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "lockgate: a console operation failed: the encoder broke\n");
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->status, 500);
+    EXPECT_EQ(json::parse(broken->body)["message"], "内部错误：the encoder broke");
+    EXPECT_EQ(Post("/api/readcard", session, csrf)->status, 200);
+    const json recent = Status(session)["recent"];
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[1]["type"], "IssueCard");
+    EXPECT_EQ(recent[1]["result"], "500");
 }
 
 TEST_F(WebConsoleTest, SettingsAreSavedAsTheDialogsSaveThem)
