@@ -303,6 +303,8 @@ TDescriptor TFiasPort::Serve(TDescriptor peer)
             }
             if (step.Kind == TFiasStep::TKind::Carry) {
                 const std::optional<TFiasRecord> answer = Carry(step.Request);
+                if (!answer)
+                    (void)Send(peer.Fd(), link.End());
                 if (!answer || !Send(peer.Fd(), link.Answer(*answer))) {
                     lost = answer ? "发送失败" : "程序停止";
                     break;

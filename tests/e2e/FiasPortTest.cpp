@@ -289,6 +289,29 @@ TEST(FiasPort, ARequestForAnotherDeskIsCarriedOutThere)
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
+// A stop that comes while a key request is still being carried out ends the link with LE too, so
+// that the PMS knows the link is down rather than waiting for an answer.
+TEST(FiasPort, AStopWhileAKeyRequestIsCarriedOutStillEndsTheLinkWithLE)
+{
+    // Another desk that takes the connection and never answers holds the request.
+    PmsListener desk;
+    desk.Listen();
+    const uint16_t linkPort = FreeLoopbackPort();
+    ServerFolder folder("[Fias]\r\nMode=server\r\nPort=" + std::to_string(linkPort)
+                        + "\r\nKeyCoder=1\r\nDesks=2=127.0.0.1:" + std::to_string(desk.Port) + "\r\n");
+    ServerProcess server = folder.Start();
+    Pms pms = Pms::Connect(linkPort);
+    EXPECT_EQ(pms.NextType(), "LS");
+    pms.Send("KZ|KC2|");
+    for (int i = 0; i < 500 && folder.Log().find("转交发卡台 2") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+
+    ::kill(server.Pid(), SIGTERM);
+    EXPECT_TRUE(pms.ClosedAfter({"LE"}));
+    desk = PmsListener(); // the desk's connection is reset: the request ends, and so does the run
+    EXPECT_EQ(server.Wait(), 0);
+}
+
 // A link that cannot listen must not leave the XML port passing for the whole service.
 TEST(FiasPort, ATakenLinkPortMeansNothingServes)
 {
