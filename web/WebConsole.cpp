@@ -4,8 +4,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <sys/socket.h>
-
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -16,6 +14,7 @@
 #include "cards/CardOperations.h"
 #include "device/BaseDoorlock.h"
 #include "net/IpAddress.h"
+#include "net/SocketOptions.h"
 #include "server/InterfaceRun.h"
 #include "server/RequestJournal.h"
 #include "settings/Option.h"
@@ -150,10 +149,7 @@ void TWebConsole::Start(TInterfaceRun& run)
     Server_->set_payload_max_length(MaxBody);
     // Address reuse, so that a restart binds at once; not the library's default port sharing, which
     // would let a second server bind the same port and take half of the browsers.
-    Server_->set_socket_options([](int socket) {
-        const int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    Server_->set_socket_options([](int socket) { ReuseAddress(socket); });
     Server_->set_default_headers({{"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
                                   {"X-Content-Type-Options", "nosniff"},
                                   {"Referrer-Policy", "no-referrer"},
