@@ -1,21 +1,18 @@
 #include "fias/FiasPort.h"
 
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
+#include <algorithm>
+#include <array>
 #include <stdexcept>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "fias/FiasAnswer.h"
 #include "fias/FiasKeyHandler.h"
 #include "fias/FiasLink.h"
-#include "net/IpAddress.h"
+#include "net/BoundedIo.h"
 #include "net/ListeningSocket.h"
 #include "net/PeerAccess.h"
+#include "net/SocketOptions.h"
 #include "net/TcpConnect.h"
 #include "server/InterfaceRun.h"
 #include "server/LaneJob.h"
@@ -24,38 +21,20 @@
 namespace {
 
 /// How long the PMS may leave an answer untaken, and a connection attempt unanswered.
-constexpr int PeerBoundMs = 10000;
+constexpr std::chrono::milliseconds PeerBound{10000};
 constexpr size_t ReadChunkBytes = 4096;
+constexpr int OutOfResourcesPauseMs = 100;
+constexpr size_t MaxEvents = 4;
 
-/// No connection.
-TDescriptor None()
-{
-    return TDescriptor(-1);
-}
+// Keys of the poller's registrations.
+constexpr uint64_t StopKey = 0;
+constexpr uint64_t ListenKey = 1;
+constexpr uint64_t PeerKey = 2;
 
-std::string SystemError(int error)
+/// Whether `key` is among the first `count` of `keys`.
+bool Heard(const std::array<uint64_t, MaxEvents>& keys, size_t count, uint64_t key)
 {
-    return std::strerror(error);
-}
-
-/// "address:port" of a socket address.
-std::string PeerName(const sockaddr_storage& address)
-{
-    const std::optional<TIpAddress> ip = TIpAddress::FromSocketAddress(reinterpret_cast<const sockaddr&>(address));
-    const in_port_t port = address.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
-                                                         : reinterpret_cast<const sockaddr_in&>(address).sin_port;
-    const std::string host = ip ? ip->ToString() : "?";
-    return (ip && !ip->IsV4() ? "[" + host + "]" : host) + ":" + std::to_string(ntohs(port));
-}
-
-/// Polls `fds` for up to `timeoutMs`, again after a signal: the count ready, 0 on the timeout.
-int PollAll(pollfd* fds, nfds_t count, int timeoutMs)
-{
-    int ready = 0;
-    do
-        ready = ::poll(fds, count, timeoutMs);
-    while (ready < 0 && errno == EINTR);
-    return ready;
+    return std::find(keys.begin(), keys.begin() + count, key) != keys.begin() + count;
 }
 
 /// The KA for a key request, carried out on the request lane, as text; `note` tells the journal.
@@ -76,11 +55,9 @@ std::string AnswerOnLane(TFiasKeyHandler& handler, const TFiasRecord& request, T
 
 } // namespace
 
-TFiasPort::TFiasPort(const TFiasSetting& setting)
-    : Setting_(setting), StopEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+TFiasPort::TFiasPort(const TFiasSetting& setting) : Setting_(setting)
 {
-    if (StopEvent_.Fd() < 0)
-        throw std::runtime_error("eventfd: " + SystemError(errno));
+    Poller_.Add(StopEvent_, StopKey);
 }
 
 TFiasPort::~TFiasPort()
@@ -98,8 +75,10 @@ void TFiasPort::Start(TInterfaceRun& run)
     Handler_ = std::make_shared<TFiasKeyHandler>(Context_, Setting_.CheckOutTime,
                                                  TFiasDesks(Setting_.KeyCoder, Setting_.Desks));
     if (Setting_.Mode == TFiasSetting::TMode::Server) {
-        Listening_ = TDescriptor(BindListeningSocket(Setting_.Port, run.Setting().Access.ListenAddress));
-        Port_ = BoundPort(Listening_.Fd());
+        Listening_ = BindListeningSocket(Setting_.Port, run.Setting().Access.ListenAddress);
+        Port_ = BoundPort(Listening_.Handle());
+        if (const int error = Poller_.Add(Listening_.Handle(), ListenKey, TPollFor::Reading))
+            throw std::runtime_error("Could not bind socket. " + SocketErrorText(error));
     } else {
         Port_ = Setting_.Port;
     }
@@ -110,11 +89,11 @@ void TFiasPort::Stop()
 {
     if (!Thread_.joinable())
         return;
-    // Never read: every wait from now on ends at once.
-    (void)!::eventfd_write(StopEvent_.Fd(), 1);
+    // Never cleared: every wait from now on ends at once.
+    StopEvent_.Set();
     Stopping_.request_stop();
     Thread_.join();
-    Listening_ = None();
+    Listening_.Close();
 }
 
 std::vector<std::string> TFiasPort::Lines() const
@@ -142,9 +121,9 @@ void TFiasPort::Run()
 {
     const bool server = Setting_.Mode == TFiasSetting::TMode::Server;
     while (!StopWithin(0)) {
-        TDescriptor peer = server ? Accept() : Connect();
+        TSocket peer = server ? Accept() : Connect();
         // A PMS that replaces the linked one is served next.
-        while (peer.Fd() >= 0)
+        while (peer.Valid())
             peer = Serve(std::move(peer));
         // Client: connect again after the pause the setting gives.
         if (!server && StopWithin(Setting_.RetrySeconds * 1000))
@@ -154,67 +133,54 @@ void TFiasPort::Run()
 
 bool TFiasPort::StopWithin(int timeoutMs)
 {
-    pollfd stop{StopEvent_.Fd(), POLLIN, 0};
-    return PollAll(&stop, 1, timeoutMs) > 0;
+    return StopEvent_.SetWithin(timeoutMs);
 }
 
-TDescriptor TFiasPort::Accept()
+TSocket TFiasPort::Accept()
 {
-    pollfd fds[] = {{StopEvent_.Fd(), POLLIN, 0}, {Listening_.Fd(), POLLIN, 0}};
+    std::array<uint64_t, MaxEvents> keys;
     for (;;) {
-        if (PollAll(fds, 2, -1) < 0 || fds[0].revents != 0)
-            return None();
-        if (TDescriptor peer = AcceptOne(); peer.Fd() >= 0)
+        if (Heard(keys, Poller_.Wait(keys, -1), StopKey))
+            return TSocket();
+        if (TSocket peer = AcceptOne(); peer.Valid())
             return peer;
     }
 }
 
-TDescriptor TFiasPort::AcceptOne()
+TSocket TFiasPort::AcceptOne()
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    TDescriptor peer(::accept4(Listening_.Fd(), reinterpret_cast<sockaddr*>(&address), &length,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (peer.Fd() < 0) {
+    TAccepted peer = ::Accept(Listening_.Handle());
+    if (peer.State == TAccepted::TState::OutOfResources) {
         // Out of descriptors: the PMS waits in the backlog a moment rather than the thread spinning.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-            StopWithin(100);
-        return None();
+        StopWithin(OutOfResourcesPauseMs);
+        return TSocket();
     }
-    if (Access_ && !Access_->Admits(reinterpret_cast<const sockaddr&>(address)))
-        return None();
-    SetLinked(PeerName(address));
-    return peer;
+    if (peer.State != TAccepted::TState::Taken || (Access_ && !Access_->Admits(peer.Address)))
+        return TSocket();
+    SetLinked(peer.Name());
+    return std::move(peer.Socket);
 }
 
-TDescriptor TFiasPort::Connect()
+TSocket TFiasPort::Connect()
 {
     const std::string pms = Setting_.Host + ":" + std::to_string(Setting_.Port);
-    auto failed = [this, &pms](const std::string& why) {
+    std::string why;
+    TSocket peer = ConnectWithin(Setting_.Host, Setting_.Port, PeerBound, why, &StopEvent_);
+    if (!peer.Valid()) {
+        if (why.empty()) // stopped
+            return peer;
         if (why != LastFailure_)
             Tell("FIAS 链路：PMS " + pms + " " + why + "，每 " + std::to_string(Setting_.RetrySeconds) + " 秒重试一次");
         LastFailure_ = why;
-        return None();
-    };
-    std::string why;
-    TDescriptor peer = StartConnect(Setting_.Host, Setting_.Port, why);
-    if (peer.Fd() < 0)
-        return failed(why);
-    pollfd fds[] = {{StopEvent_.Fd(), POLLIN, 0}, {peer.Fd(), POLLOUT, 0}};
-    const int ready = PollAll(fds, 2, PeerBoundMs);
-    if (fds[0].revents != 0)
-        return None();
-    if (ready == 0)
-        return failed(std::to_string(PeerBoundMs / 1000) + " 秒内没有应答");
-    if (const int error = ConnectError(peer.Fd()); error != 0)
-        return failed("无法连接：" + SystemError(error));
-    KeepAlive(peer.Fd());
+        return peer;
+    }
+    KeepAlive(peer.Handle());
     LastFailure_.clear();
     SetLinked(pms);
     return peer;
 }
 
-TDescriptor TFiasPort::Serve(TDescriptor peer)
+TSocket TFiasPort::Serve(TSocket peer)
 {
     TFiasLink link(Setting_.CodePage, LOCKGATE_VERSION, Context_.Log, Clock::Now);
     std::string linked;
@@ -223,76 +189,65 @@ TDescriptor TFiasPort::Serve(TDescriptor peer)
         linked = Linked_;
     }
     Tell("FIAS 链路已连接：" + linked);
-    TDescriptor replacement = None();
+    TSocket replacement;
     std::string lost;
-    if (!Send(peer.Fd(), link.Start()))
+    if (!Send(peer, link.Start()))
         lost = "发送失败";
-    // The listening socket is watched too: a new PMS connection replaces this one.
-    pollfd fds[] = {{StopEvent_.Fd(), POLLIN, 0}, {peer.Fd(), POLLIN, 0}, {Listening_.Fd(), POLLIN, 0}};
+    // Watched beside the stop and the listening socket: a new PMS connection replaces this one.
+    else if (const int error = Poller_.Add(peer.Handle(), PeerKey, TPollFor::Reading))
+        lost = SocketErrorText(error);
+    std::array<uint64_t, MaxEvents> keys;
     while (lost.empty()) {
-        if (PollAll(fds, 3, -1) < 0) {
-            lost = SystemError(errno);
-            break;
-        }
-        if (fds[0].revents != 0) {
-            (void)Send(peer.Fd(), link.End());
+        const size_t count = Poller_.Wait(keys, -1);
+        if (Heard(keys, count, StopKey)) {
+            (void)Send(peer, link.End());
             lost = "程序停止";
             break;
         }
-        if (fds[2].revents != 0 && (replacement = AcceptOne()).Fd() >= 0) {
-            (void)Send(peer.Fd(), link.End());
+        if (Heard(keys, count, ListenKey) && (replacement = AcceptOne()).Valid()) {
+            (void)Send(peer, link.End());
             lost = "另一个 PMS 连接取代了它";
             break;
         }
-        if (fds[1].revents == 0)
+        if (!Heard(keys, count, PeerKey))
             continue;
         char chunk[ReadChunkBytes];
-        const ssize_t n = ::recv(peer.Fd(), chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        const TIoResult received = ReceiveSome(peer.Handle(), chunk);
+        if (received.State == TIoResult::TState::NotNow)
             continue;
-        if (n <= 0) {
-            lost = n == 0 ? "对方断开了连接" : SystemError(errno);
+        if (received.State != TIoResult::TState::Moved) {
+            lost = received.State == TIoResult::TState::Closed ? "对方断开了连接" : SocketErrorText(received.Error);
             break;
         }
-        for (const TFiasStep& step : link.Feed(std::string_view(chunk, static_cast<size_t>(n)))) {
+        for (const TFiasStep& step : link.Feed(std::string_view(chunk, received.Bytes))) {
             if (step.Kind == TFiasStep::TKind::Close) {
                 lost = "对方结束了链路";
                 break;
             }
-            if (step.Kind == TFiasStep::TKind::Send && !Send(peer.Fd(), step.Bytes)) {
+            if (step.Kind == TFiasStep::TKind::Send && !Send(peer, step.Bytes)) {
                 lost = "发送失败";
                 break;
             }
             if (step.Kind == TFiasStep::TKind::Carry) {
                 const std::optional<TFiasRecord> answer = Carry(step.Request);
-                if (!answer || !Send(peer.Fd(), link.Answer(*answer))) {
+                if (!answer)
+                    (void)Send(peer, link.End());
+                if (!answer || !Send(peer, link.Answer(*answer))) {
                     lost = answer ? "发送失败" : "程序停止";
                     break;
                 }
             }
         }
     }
-    if (replacement.Fd() < 0)
+    if (!replacement.Valid())
         SetLinked("");
     Tell("FIAS 链路已断开（" + linked + "）：" + lost);
     return replacement;
 }
 
-bool TFiasPort::Send(int fd, const std::string& bytes)
+bool TFiasPort::Send(const TSocket& peer, const std::string& bytes)
 {
-    for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        pollfd fds[] = {{StopEvent_.Fd(), POLLIN, 0}, {fd, POLLOUT, 0}};
-        if (PollAll(fds, 2, PeerBoundMs) <= 0 || fds[0].revents != 0)
-            return false;
-    }
-    return true;
+    return SendAll(peer.Handle(), bytes, PeerBound, &StopEvent_).State == TIoResult::TState::Moved;
 }
 
 std::optional<TFiasRecord> TFiasPort::Carry(const TFiasRecord& request)

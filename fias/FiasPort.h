@@ -9,8 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "base/Descriptor.h"
 #include "cards/CardOperations.h"
+#include "net/Poller.h"
+#include "net/Socket.h"
+#include "net/WakeEvent.h"
 #include "server/RunCompanion.h"
 #include "settings/FiasSetting.h"
 
@@ -45,16 +47,16 @@ public:
 
 private:
     void Run();
-    /// Server: the next PMS the access list admits; none (-1) once stopping.
-    TDescriptor Accept();
+    /// Server: the next PMS the access list admits; none once stopping.
+    TSocket Accept();
     /// Server: a PMS waiting in the backlog, when the access list admits it.
-    TDescriptor AcceptOne();
-    /// Client: a connection to the PMS; none (-1) when it fails (the log says why) or once stopping.
-    TDescriptor Connect();
+    TSocket AcceptOne();
+    /// Client: a connection to the PMS; none when it fails (the log says why) or once stopping.
+    TSocket Connect();
     /// Serves the link over `peer` until it ends. Gives the connection of a PMS that replaced it.
-    TDescriptor Serve(TDescriptor peer);
+    TSocket Serve(TSocket peer);
     /// Sends all of `bytes`; false when the peer has gone, does not take them in time, or a stop came.
-    bool Send(int fd, const std::string& bytes);
+    bool Send(const TSocket& peer, const std::string& bytes);
     /// The KA for `request`, carried out on the lane; none when the lane closed or a stop came.
     std::optional<TFiasRecord> Carry(const TFiasRecord& request);
     /// Waits up to `timeoutMs` (-1: without limit) for a stop; true when one came.
@@ -70,11 +72,13 @@ private:
     std::shared_ptr<TPeerAccess> Access_;
     std::function<void(const std::string&)> Report_;
     std::shared_ptr<TFiasKeyHandler> Handler_;
-    TDescriptor StopEvent_;
+    TWakeEvent StopEvent_;
+    /// The link's thread waits here: on the stop, the PMS and (server) the listening socket.
+    TPoller Poller_;
     /// Requested with StopEvent_: ends a wait for a key request's answer.
     std::stop_source Stopping_;
     /// Server only.
-    TDescriptor Listening_{-1};
+    TSocket Listening_;
     uint16_t Port_ = 0;
     std::thread Thread_;
     /// The last reason a connection to the PMS failed: told once, not at every retry.

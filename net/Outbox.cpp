@@ -1,16 +1,10 @@
 #include "net/Outbox.h"
 
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <sys/timerfd.h>
+#include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 #include "base/Log.h"
-#include "net/IpAddress.h"
 #include "net/PeerSocket.h"
 
 namespace {
@@ -18,36 +12,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t TimerKey = 0;
-constexpr int MaxEvents = 64;
-
-int Checked(int result, const char* what)
-{
-    if (result < 0)
-        throw std::system_error(errno, std::generic_category(), std::string("Could not start listening: ") + what);
-    return result;
-}
-
-std::string PeerAddress(int fd)
-{
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
-        return "?";
-    const auto address = TIpAddress::FromSocketAddress(reinterpret_cast<const sockaddr&>(peer));
-    return address ? address->ToString() : "?";
-}
+constexpr size_t MaxEvents = 64;
 
 } // namespace
 
-TOutbox::TOutbox(std::shared_ptr<TLog> log, std::chrono::milliseconds bound)
-    : Log_(std::move(log)), Bound_(bound), Epoll_(Checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")),
-      Timer_(Checked(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), "timerfd_create"))
+TOutbox::TOutbox(std::shared_ptr<TLog> log, std::chrono::milliseconds bound) try
+    : Log_(std::move(log)), Bound_(bound)
 {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = TimerKey;
-    Checked(::epoll_ctl(Epoll_.Fd(), EPOLL_CTL_ADD, Timer_.Fd(), &event), "epoll_ctl");
+    Poller_.Add(Timer_, TimerKey);
     Thread_ = std::thread([this] { Run(); });
+} catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("Could not start listening: ") + e.what());
 }
 
 TOutbox::~TOutbox()
@@ -61,23 +36,21 @@ void TOutbox::Close(std::shared_ptr<TPeerSocket> peer)
         peer->CloseGracefully();
         return;
     }
-    std::string address = PeerAddress(peer->Fd());
+    std::string address = PeerAddress(peer->Handle());
     TParked parked{std::move(peer), Clock::now() + Bound_, std::move(address)};
     std::string why = "监听已停止";
     {
         std::lock_guard lock(Mutex_);
         if (!Stopping_) {
             const uint64_t key = NextKey_++;
-            epoll_event event{};
-            event.events = EPOLLOUT;
-            event.data.u64 = key;
             // Level-triggered: the thread hears again whenever the peer has made room.
-            if (::epoll_ctl(Epoll_.Fd(), EPOLL_CTL_ADD, parked.Peer->Fd(), &event) == 0) {
+            const int error = Poller_.Add(parked.Peer->Handle(), key, TPollFor::Writing);
+            if (error == 0) {
                 Parked_.emplace(key, std::move(parked));
                 ArmTimer();
                 return;
             }
-            why = "无法等待对方接收: " + std::system_category().message(errno);
+            why = "无法等待对方接收: " + std::system_category().message(error);
         }
     }
     Drop(parked, why);
@@ -101,21 +74,19 @@ void TOutbox::Stop()
 
 void TOutbox::Run()
 {
-    std::array<epoll_event, MaxEvents> events;
+    std::array<uint64_t, MaxEvents> keys;
     for (;;) {
-        const int count = ::epoll_wait(Epoll_.Fd(), events.data(), MaxEvents, -1);
+        const size_t count = Poller_.Wait(keys, -1);
         std::vector<TParked> overdue;
         {
             std::lock_guard lock(Mutex_);
             if (Stopping_)
                 return;
-            for (int i = 0; i < count; ++i) {
-                if (events[i].data.u64 == TimerKey) {
-                    uint64_t expirations = 0;
-                    (void)!::read(Timer_.Fd(), &expirations, sizeof expirations);
-                } else {
-                    SendMore(events[i].data.u64);
-                }
+            for (size_t i = 0; i < count; ++i) {
+                if (keys[i] == TimerKey)
+                    Timer_.Clear();
+                else
+                    SendMore(keys[i]);
             }
             overdue = TakeOverdue();
             ArmTimer();
@@ -165,13 +136,7 @@ void TOutbox::ArmTimer()
     if (when == ArmedFor_)
         return;
     ArmedFor_ = when;
-    // At least a nanosecond: all zero would disarm it.
-    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now()).count();
-    const long long nanoseconds = std::max<long long>(wait, 1);
-    itimerspec due{};
-    due.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
-    due.it_value.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-    ::timerfd_settime(Timer_.Fd(), 0, &due, nullptr);
+    Timer_.Arm(when - Clock::now());
 }
 
 void TOutbox::Drop(TParked& parked, const std::string& why) const

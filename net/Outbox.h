@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/Descriptor.h"
+#include "net/PollTimer.h"
+#include "net/Poller.h"
 
 class TLog;
 class TPeerSocket;
@@ -22,8 +23,8 @@ class TOutbox {
 public:
     static constexpr std::chrono::milliseconds Bound{10000};
 
-    /// Dropped answers are logged to `log` (none: not logged). Throws std::system_error when its
-    /// descriptors cannot be made.
+    /// Dropped answers are logged to `log` (none: not logged). Throws std::runtime_error when its
+    /// poller, timer or thread cannot be made.
     explicit TOutbox(std::shared_ptr<TLog> log, std::chrono::milliseconds bound = Bound);
     ~TOutbox();
     TOutbox(const TOutbox&) = delete;
@@ -56,8 +57,8 @@ private:
 
     const std::shared_ptr<TLog> Log_;
     const std::chrono::milliseconds Bound_;
-    TDescriptor Epoll_;
-    TDescriptor Timer_;
+    TPoller Poller_;
+    TPollTimer Timer_;
     std::mutex Mutex_;
     /// By key, which grows with the time parked: the first one is due first.
     std::map<uint64_t, TParked> Parked_;

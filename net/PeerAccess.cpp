@@ -5,9 +5,8 @@ TPeerAccess::TPeerAccess(TPeerList allowed, std::shared_ptr<TLog> log, TRefusalL
 {
 }
 
-bool TPeerAccess::Admits(const sockaddr& peer)
+bool TPeerAccess::Admits(const std::optional<TIpAddress>& address)
 {
-    const std::optional<TIpAddress> address = TIpAddress::FromSocketAddress(peer);
     if (!address) // not a TCP/IP peer: nothing to name in the log
         return false;
     if (Allowed_.Contains(*address))

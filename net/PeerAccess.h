@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "net/IpAddress.h"
 #include "net/PeerList.h"
 #include "net/RefusalLog.h"
 
@@ -14,9 +16,10 @@ public:
     TPeerAccess(TPeerList allowed, std::shared_ptr<TLog> log,
                 TRefusalLog::TClock clock = std::chrono::steady_clock::now);
 
-    /// True when the peer at `peer` (the socket address accept gave) is on the list. Otherwise the
-    /// refusal is noted in the log, and the caller closes the connection unread.
-    bool Admits(const sockaddr& peer);
+    /// True when the peer at `address` (as accept gave it; none for a peer that is not TCP/IP) is
+    /// on the list. Otherwise the refusal is noted in the log, and the caller closes the connection
+    /// unread.
+    bool Admits(const std::optional<TIpAddress>& address);
 
 private:
     const TPeerList Allowed_;

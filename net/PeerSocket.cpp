@@ -1,13 +1,12 @@
 #include "net/PeerSocket.h"
 
-#include <cerrno>
-#include <sys/socket.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "net/ConnectionBudget.h"
+#include "net/SocketOptions.h"
 
-TPeerSocket::TPeerSocket(int fd, std::shared_ptr<TConnectionBudget> budget) : Fd_(fd), Budget_(std::move(budget))
+TPeerSocket::TPeerSocket(TSocket socket, std::shared_ptr<TConnectionBudget> budget)
+    : Socket_(std::move(socket)), Budget_(std::move(budget))
 {
     if (Budget_)
         Budget_->Opened();
@@ -21,7 +20,7 @@ TPeerSocket::~TPeerSocket()
 void TPeerSocket::Write(std::string_view bytes)
 {
     if (!Kept_) {
-        SendSome(bytes);
+        SendWhatFits(bytes);
         if (bytes.empty())
             return;
         Kept_ = std::make_unique<TKept>();
@@ -40,7 +39,7 @@ bool TPeerSocket::SendKept()
         return true;
     std::string_view rest = std::string_view(Kept_->Bytes).substr(Kept_->From);
     const size_t before = rest.size();
-    SendSome(rest);
+    SendWhatFits(rest);
     Kept_->From += before - rest.size();
     if (!rest.empty())
         return false;
@@ -48,42 +47,38 @@ bool TPeerSocket::SendKept()
     return true;
 }
 
-void TPeerSocket::SendSome(std::string_view& bytes)
+void TPeerSocket::SendWhatFits(std::string_view& bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent >= 0)
-            bytes.remove_prefix(static_cast<size_t>(sent));
-        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+        const TIoResult sent = SendSome(Handle(), bytes);
+        if (sent.State == TIoResult::TState::NotNow)
             return;
-        else if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "send");
+        if (sent.State != TIoResult::TState::Moved)
+            throw std::system_error(sent.Error, std::system_category(), "send");
+        bytes.remove_prefix(sent.Bytes);
     }
 }
 
 void TPeerSocket::CloseGracefully()
 {
     char discard[1024];
-    for (int i = 0; i < 64; ++i) {
-        const ssize_t n = ::recv(Fd(), discard, sizeof discard, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EINTR))
+    for (int i = 0; i < 64; ++i)
+        if (ReceiveSome(Handle(), discard).State != TIoResult::TState::Moved)
             break;
-    }
     Close();
 }
 
 void TPeerSocket::Reset()
 {
-    const linger abort{1, 0};
-    ::setsockopt(Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ResetOnClose(Handle());
     Close();
 }
 
 void TPeerSocket::Close()
 {
-    if (Fd() < 0)
+    if (!Socket_.Valid())
         return;
-    ::close(Fd_.Release());
+    Socket_.Close();
     if (Budget_)
         Budget_->Closed();
 }

@@ -4,25 +4,25 @@
 #include <string>
 #include <string_view>
 
-#include "base/Descriptor.h"
 #include "net/Connection.h"
+#include "net/Socket.h"
 
 class TConnectionBudget;
 
-/// An accepted connection's descriptor, owned: answered through and closed when its request is
-/// done, and counted in its listener's budget while open. The descriptor is non-blocking from
-/// accept to close, and no write waits for the peer: what the send buffer does not take at once is
+/// An accepted connection's socket, owned: answered through and closed when its request is done,
+/// and counted in its listener's budget while open. The socket is non-blocking from accept to
+/// close, and no write waits for the peer: what the send buffer does not take at once is
 /// kept, for the network side to send as the peer reads.
 class TPeerSocket : public TConnection {
 public:
     /// Counted in `budget` (if any) until closed.
-    explicit TPeerSocket(int fd, std::shared_ptr<TConnectionBudget> budget = nullptr);
+    explicit TPeerSocket(TSocket socket, std::shared_ptr<TConnectionBudget> budget = nullptr);
     /// Closed at once, without reading what is left.
     ~TPeerSocket() override;
     TPeerSocket(const TPeerSocket&) = delete;
     TPeerSocket& operator=(const TPeerSocket&) = delete;
 
-    int Fd() const { return Fd_.Fd(); }
+    TSocketHandle Handle() const { return Socket_.Handle(); }
     /// Sends what the socket's buffer takes now and keeps the rest; while bytes are kept, all of a
     /// later write is kept behind them.
     void Write(std::string_view bytes) override;
@@ -40,7 +40,7 @@ public:
 
 private:
     /// Sends from the front of `bytes` until the send buffer is full; `bytes` keeps what is left.
-    void SendSome(std::string_view& bytes);
+    void SendWhatFits(std::string_view& bytes);
     void Close();
 
     /// What was written but not sent yet: the bytes from `From` on.
@@ -49,7 +49,7 @@ private:
         size_t From = 0;
     };
 
-    TDescriptor Fd_;
+    TSocket Socket_;
     const std::shared_ptr<TConnectionBudget> Budget_;
     /// Only while bytes are kept: an idle connection costs the pointer alone.
     std::unique_ptr<TKept> Kept_;

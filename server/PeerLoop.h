@@ -4,18 +4,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
-#include "base/Descriptor.h"
+#include "net/PollTimer.h"
+#include "net/Poller.h"
+#include "net/Socket.h"
+#include "net/WakeEvent.h"
 #include "server/RequestLane.h"
 
 class TConnectionBudget;
 class TPeerAccess;
 class TPeerSocket;
 
-/// The listener's network side: one epoll set that holds the listening socket and the connections
+/// The listener's network side: one poller that holds the listening socket and the connections
 /// whose request has not fully arrived ("parked"), so that a waiting peer costs no thread. Any
 /// thread may call Serve; the network work is done one thread at a time, under one lock.
 class TPeerLoop {
@@ -49,8 +51,6 @@ private:
         std::string Received;
     };
 
-    /// epoll_ctl's result.
-    int Watch(int fd, uint64_t key, uint32_t events, int operation);
     void AcceptOne(const TComplete& complete);
     /// Reads until the request is complete (to `complete`), or nothing more has come (parked
     /// under `key`, a new key when 0), or the connection is of no further use (closed).
@@ -62,15 +62,15 @@ private:
     void RetryLater();
 
     const std::shared_ptr<TPeerAccess> Access_;
-    TDescriptor Epoll_;
-    TDescriptor StopEvent_;
-    TDescriptor WakeEvent_;
-    TDescriptor RetryTimer_;
+    TPoller Poller_;
+    TWakeEvent StopEvent_;
+    TWakeEvent WakeEvent_;
+    TPollTimer RetryTimer_;
     std::shared_ptr<TConnectionBudget> Budget_;
     uint16_t Port_ = 0;
 
     std::mutex Mutex_;
-    std::optional<TDescriptor> Listening_;
+    TSocket Listening_;
     std::unordered_map<uint64_t, TParked> Parked_;
     uint64_t NextKey_;
     bool Stopping_ = false;

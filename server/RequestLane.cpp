@@ -3,31 +3,15 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <sys/socket.h>
 
 #include "base/Clock.h"
 #include "net/Connection.h"
-#include "net/IpAddress.h"
 #include "net/Outbox.h"
 #include "net/PeerSocket.h"
+#include "net/Socket.h"
 #include "server/LaneJob.h"
 #include "server/RequestFraming.h"
 #include "server/RequestJournal.h"
-
-namespace {
-
-/// The peer's address as the journal shows it; "?" when the socket cannot tell.
-std::string PeerAddress(int fd)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return "?";
-    const std::optional<TIpAddress> ip = TIpAddress::FromSocketAddress(reinterpret_cast<const sockaddr&>(address));
-    return ip ? ip->ToString() : "?";
-}
-
-} // namespace
 
 TRequestLane::TRequestLane(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
                            std::shared_ptr<TOutbox> outbox, std::function<bool()> peersWaiting,
@@ -130,7 +114,7 @@ std::function<void()> TRequestLane::HandleXml(TQueuedRequest& request, TRequestN
         std::fprintf(stderr, "lockgate: handling a request failed: %s\n", e.what());
     }
     if (Journal_)
-        note.Peer = PeerAddress(request.Peer->Fd());
+        note.Peer = PeerAddress(request.Peer->Handle());
     return [peer = std::move(request.Peer), response = std::move(response), outbox = Outbox_]() mutable {
         if (response)
             SendResponse(*peer, *response);

@@ -4,13 +4,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <sys/socket.h>
 #include <thread>
 
 #include <libpq-fe.h>
 #include <soci/postgresql/soci-postgresql.h>
 
 #include "base/Log.h"
+#include "net/Socket.h"
 #include "store/PostgresSchemaSql.h"
 
 namespace {
@@ -84,7 +84,7 @@ private:
             const unsigned round = Round_;
             if (!Changed_.wait_until(lock, Deadline_, [&] { return Stopping_ || Round_ != round; })) {
                 // Only shut down, never closed: the descriptor stays libpq's until it closes it.
-                ::shutdown(Fd_, SHUT_RDWR);
+                ShutDown(Fd_);
                 Fired_ = true;
                 Fd_ = -1;
             }

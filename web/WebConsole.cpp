@@ -4,11 +4,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include <sys/socket.h>
-
 #include <httplib.h>
 
 #include "net/IpAddress.h"
+#include "net/SocketOptions.h"
 #include "server/RequestJournal.h"
 #include "web/CardApi.h"
 #include "web/ConsoleLane.h"
@@ -67,10 +66,7 @@ void TWebConsole::Start(TInterfaceRun& run)
     Server_->set_payload_max_length(MaxBody);
     // Address reuse, so that a restart binds at once; not the library's default port sharing, which
     // would let a second server bind the same port and take half of the browsers.
-    Server_->set_socket_options([](int socket) {
-        const int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    Server_->set_socket_options([](int socket) { ReuseAddress(socket); });
     Server_->set_default_headers({{"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
                                   {"X-Content-Type-Options", "nosniff"},
                                   {"Referrer-Policy", "no-referrer"},

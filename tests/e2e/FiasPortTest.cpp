@@ -324,13 +324,36 @@ TEST(FiasPort, AStopDropsAKeyRequestWaitingBehindTheEncoder)
     pms.Send("KR|KC1|RN0101|WS7|GD261231|");
     ASSERT_TRUE(Logs(folder, "\tKR|KC1|RN0101|"));
     ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
-    EXPECT_TRUE(pms.ClosedAfter()) << "the link waited for the encoder";
+    EXPECT_TRUE(pms.ClosedAfter({"LE"})) << "the link waited for the encoder";
     encoder = TDescriptor(-1);
     EXPECT_EQ(server.Wait(), 0);
     erase.wait();
     EXPECT_EQ(IssueRows(folder), "0");
     EXPECT_NE(folder.Dir.Read("EncoderSim.ini").find("Blank=1"), std::string::npos) << "the erase was not the last";
     EXPECT_NE(server.Stdout().find("：程序停止"), std::string::npos) << server.Stdout();
+}
+
+// A stop that comes while a key request is still being carried out ends the link with LE too, so
+// that the PMS knows the link is down rather than waiting for an answer.
+TEST(FiasPort, AStopWhileAKeyRequestIsCarriedOutStillEndsTheLinkWithLE)
+{
+    // Another desk that takes the connection and never answers holds the request.
+    PmsListener desk;
+    desk.Listen();
+    const uint16_t linkPort = FreeLoopbackPort();
+    ServerFolder folder("[Fias]\r\nMode=server\r\nPort=" + std::to_string(linkPort)
+                        + "\r\nKeyCoder=1\r\nDesks=2=127.0.0.1:" + std::to_string(desk.Port) + "\r\n");
+    ServerProcess server = folder.Start();
+    Pms pms = Pms::Connect(linkPort);
+    EXPECT_EQ(pms.NextType(), "LS");
+    pms.Send("KZ|KC2|");
+    for (int i = 0; i < 500 && folder.Log().find("转交发卡台 2") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+
+    ::kill(server.Pid(), SIGTERM);
+    EXPECT_TRUE(pms.ClosedAfter({"LE"}));
+    desk = PmsListener(); // the desk's connection is reset: the request ends, and so does the run
+    EXPECT_EQ(server.Wait(), 0);
 }
 
 // A link that cannot listen must not leave the XML port passing for the whole service.

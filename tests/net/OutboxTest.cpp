@@ -55,7 +55,8 @@ protected:
     Connection Answered(const std::string& answer)
     {
         auto client = std::make_unique<TcpClient>(Port);
-        auto peer = std::make_shared<TPeerSocket>(::accept4(Listening.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        TSocket accepted(::accept4(Listening.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        auto peer = std::make_shared<TPeerSocket>(std::move(accepted));
         peer->Write(answer);
         return {std::move(client), std::move(peer)};
     }

@@ -88,7 +88,7 @@ TEST_F(RefusalTest, PeersAreJudgedAndNamedByAddressWhateverTheSocketFamily)
 {
     TPeerAccess access(TPeerList::Parse("10.0.0.5, fd00::/64"), Log, Clock);
     const auto admits = [&](const sockaddr_storage& peer) {
-        return access.Admits(reinterpret_cast<const sockaddr&>(peer));
+        return access.Admits(TIpAddress::FromSocketAddress(reinterpret_cast<const sockaddr&>(peer)));
     };
     EXPECT_TRUE(admits(V4("10.0.0.5")));
     EXPECT_TRUE(admits(V6("::ffff:10.0.0.5")));

@@ -1,0 +1,114 @@
+// The poller over real loopback sockets: what each kind of registration is heard for, wake-up
+// events and timers, and waits on several threads at once.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "net/PollTimer.h"
+#include "net/Poller.h"
+#include "net/WakeEvent.h"
+
+#include "LoopbackPair.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Keys = std::vector<uint64_t>;
+
+/// The keys one wait of up to `timeoutMs` hears.
+Keys Heard(TPoller& poller, int timeoutMs)
+{
+    std::array<uint64_t, 8> keys;
+    const size_t count = poller.Wait(keys, timeoutMs);
+    return Keys(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+TEST(Poller, LevelRegistrationsAreHeardAtEveryWaitUntilChanged)
+{
+    LoopbackPair pair;
+    TPoller poller;
+    const TSocketHandle socket = pair.Accepted.Handle();
+    ASSERT_EQ(poller.Add(socket, 1, TPollFor::Writing), 0);
+    EXPECT_EQ(Heard(poller, 0), Keys{1});
+    EXPECT_EQ(Heard(poller, 0), Keys{1});
+
+    ASSERT_EQ(poller.Change(socket, 2, TPollFor::Reading), 0);
+    EXPECT_EQ(Heard(poller, 0), Keys{}); // nothing to read yet
+    pair.Client->Send("x");
+    EXPECT_EQ(Heard(poller, 5000), Keys{2});
+    EXPECT_EQ(Heard(poller, 0), Keys{2}); // still unread
+    ASSERT_EQ(poller.Change(socket, 2, TPollFor::Nothing), 0);
+    EXPECT_EQ(Heard(poller, 0), Keys{});
+    ASSERT_EQ(poller.Change(socket, 2, TPollFor::Reading), 0);
+    EXPECT_EQ(Heard(poller, 0), Keys{2});
+
+    pair.Accepted.Close(); // which ends its registration
+    EXPECT_EQ(Heard(poller, 0), Keys{});
+}
+
+// What the listener relies on so that, of its two threads, only one reads a parked connection.
+TEST(Poller, AReadingOnceRegistrationIsHeardByOneWaitUntilArmedAgain)
+{
+    LoopbackPair pair;
+    TPoller poller;
+    const TSocketHandle socket = pair.Accepted.Handle();
+    ASSERT_EQ(poller.Add(socket, 7, TPollFor::ReadingOnce), 0);
+    pair.Client->Send("x");
+    std::array<Keys, 2> heard;
+    std::vector<std::thread> waits;
+    for (Keys& keys : heard)
+        waits.emplace_back([&poller, &keys] { keys = Heard(poller, 300); });
+    for (std::thread& wait : waits)
+        wait.join();
+    EXPECT_EQ(heard[0].size() + heard[1].size(), 1u) << "both threads heard of one readable socket";
+    EXPECT_EQ(Heard(poller, 0), Keys{}); // unread, but not armed
+
+    ASSERT_EQ(poller.Change(socket, 8, TPollFor::ReadingOnce), 0);
+    EXPECT_EQ(Heard(poller, 5000), Keys{8});
+    EXPECT_EQ(Heard(poller, 0), Keys{});
+}
+
+// A stop is set once, from another thread, and must end every wait after it.
+TEST(Poller, AWakeEventIsHeardFromWhenItIsSetUntilItIsCleared)
+{
+    TPoller poller;
+    TWakeEvent event;
+    poller.Add(event, 5);
+    EXPECT_FALSE(event.SetWithin(0));
+    EXPECT_EQ(Heard(poller, 0), Keys{});
+
+    std::thread setter([&event] { event.Set(); });
+    EXPECT_EQ(Heard(poller, 10000), Keys{5});
+    setter.join();
+    EXPECT_EQ(Heard(poller, 0), Keys{5});
+    EXPECT_TRUE(event.SetWithin(0));
+
+    event.Clear();
+    EXPECT_EQ(Heard(poller, 0), Keys{});
+    EXPECT_FALSE(event.SetWithin(0));
+}
+
+TEST(Poller, ATimerIsHeardOnceDueUntilClearedOrArmedAgain)
+{
+    TPoller poller;
+    TPollTimer timer;
+    poller.Add(timer, 9);
+    timer.Arm(1h);
+    EXPECT_EQ(Heard(poller, 0), Keys{});
+
+    timer.Arm(0ns); // due at once
+    EXPECT_EQ(Heard(poller, 10000), Keys{9});
+    EXPECT_EQ(Heard(poller, 0), Keys{9});
+    timer.Clear();
+    EXPECT_EQ(Heard(poller, 0), Keys{});
+
+    timer.Arm(1ms);
+    EXPECT_EQ(Heard(poller, 10000), Keys{9});
+    timer.Arm(1h);
+    EXPECT_EQ(Heard(poller, 0), Keys{});
+}
+
+} // namespace
