@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the listener's tests and the programs they start with ThreadSanitizer (in build-tsan/,
-# without the window) and runs them: the listener's own tests and the end-to-end tests that drive
-# lockgate over TCP. A race reported in a test process fails its test; one in a started lockgate
+# without the window) and runs them: the poller and socket calls, the listener's own tests, the lane
+# jobs, the web console and the end-to-end tests that drive lockgate over TCP. A race reported in a test process fails its test; one in a started lockgate
 # makes it exit non-zero, which fails the test that stops it.
 #
 #   scripts/test-tsan.sh [CTEST-ARGUMENTS...]
@@ -16,9 +16,10 @@ command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOCKGATE_GUI=OFF "${launcher[@]}" \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread > /dev/null
-cmake --build "$dir" --parallel 2 --target lockgate lockctl HotelLock listener_test lockgate_e2e_test
+cmake --build "$dir" --parallel 2 --target lockgate lockctl HotelLock net_test listener_test web_console_test \
+  lockgate_e2e_test
 
 # The listener tests fork a child that starts threads of its own.
 export TSAN_OPTIONS="die_after_fork=0 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 exec ctest --test-dir "$dir" --output-on-failure \
-  -R '^(ListenerTest|ListenerAccessTest|Listener|OutboxTest|RequestFraming|InterfaceRunTest|Headless|CreateDb|Lockctl[A-Za-z]*|CrashSafety|PeerLimits|ServiceReadiness|FiasPort)\.' "$@"
+  -R '^(Poller|SocketCalls|BoundedIo|SocketOptions|TcpConnect|ListenerTest|ListenerAccessTest|Listener|OutboxTest|RequestFraming|InterfaceRunTest|LaneJob|LaneJobTest|WebConsoleTest|Headless|CreateDb|Lockctl[A-Za-z]*|CrashSafety|PeerLimits|ServiceReadiness|FiasPort)\.' "$@"
