@@ -5,16 +5,20 @@ choice of where a long line wraps (scripts/check-format.sh runs it; see there).
     format-layout.py FILE UNWRAPPED LIMIT FIRST:LAST
 
 FILE is the file as written and FIRST:LAST its changed lines; UNWRAPPED is what clang-format makes
-of the whole file with no column limit and the includes left in their order, so that its every
-line break is one the layout requires (a brace, a statement, a table's rows). Between every two
-tokens of the changed lines the two must agree: the same spacing within a line, a line break
-wherever clang-format requires one, with its indentation. A line break where clang-format has
-none is the writer's wrap, allowed but for one before an opening brace (a function's apart), after
-a closing brace or after a binary operator (the operator begins the next line); a block's lines so
-wrapped are indented by 4 more than its brace's line, and a function's body so wrapped has its
-brace on a line of its own. No changed line may be wider than
-LIMIT columns, and a changed include stands in order among the includes beside it (letter case
-counting or not). Prints one line per fault, FILE:LINE: what; exits 1 when there is one.
+of the whole file with no column limit, the includes left in their order and the comments as they
+are, so that each line break there is one the layout requires (a brace, a statement, a table's
+rows). Between every two tokens of the changed lines the two agree, but for where a line wraps:
+- the spacing within a line is the same (trailing comments and table columns aside);
+- where clang-format requires a line break there is one, indented as clang-format indents it,
+  unless the writer keeps on one line what clang-format spreads over several: a call's arguments,
+  a sum or a chain of calls, string literals side by side, a lambda's or a function's body;
+- a line break where clang-format has none is the writer's, but not before an opening brace (a
+  function's apart), not after a closing brace before else, while or catch, and not after a
+  binary operator; a block's lines after its brace so wrapped are indented by 4 more than the
+  brace's line, and a function's body so wrapped has its brace on a line of its own.
+No changed line is wider than LIMIT columns, and a changed include stands in order among the
+includes beside it, letter case counting or not. Prints one line per fault, FILE:LINE: what;
+exits 1 when there is one.
 """
 
 import sys
@@ -76,6 +80,17 @@ def is_word(token):
     return token[:1].isalpha() or token[:1] == "_"
 
 
+def opening_parenthesis(written, at):
+    """The token that opens the parenthesis closed at token `at`."""
+    depth = 0
+    while at >= 0:
+        depth += {")": 1, "(": -1}.get(written[at][1], 0)
+        if depth == 0:
+            return at
+        at -= 1
+    return 0
+
+
 def opens_function_body(written, at):
     """Whether the brace at token `at` opens a function's body (or a constructor's, after its
     initializers), whose brace may stand on a line of its own even where clang-format would write
@@ -85,12 +100,7 @@ def opens_function_body(written, at):
         i -= 1
     if i < 0 or written[i][1] != ")":
         return False
-    depth = 0
-    while i >= 0:
-        depth += {")": 1, "(": -1}.get(written[i][1], 0)
-        if depth == 0:
-            break
-        i -= 1
+    i = opening_parenthesis(written, i)
     name = written[i - 1][1] if i > 0 else ""
     if not is_word(name):
         # operator<<, operator(): the word before the symbols names the function.
@@ -107,13 +117,7 @@ def opens_lambda(written, at):
     while i >= 0 and written[i][1] in QUALIFIERS + ("mutable",):
         i -= 1
     if i >= 0 and written[i][1] == ")":
-        depth = 0
-        while i >= 0:
-            depth += {")": 1, "(": -1}.get(written[i][1], 0)
-            if depth == 0:
-                break
-            i -= 1
-        i -= 1
+        i = opening_parenthesis(written, i) - 1
     return i >= 0 and written[i][1] == "]"
 
 
@@ -131,7 +135,7 @@ def leading(line):
 
 def ends_in_operator(line):
     stripped = line.rstrip()
-    return any(stripped.endswith(" " + op) for op in OPERATORS + ("?",))
+    return any(stripped.endswith(" " + op) for op in OPERATORS)
 
 
 def include_name(line):
