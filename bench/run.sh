@@ -7,8 +7,9 @@
 #   bench/run.sh [--runs N] [--seconds S] [--idle K] [--before DIR] [--save]
 #
 # Every figure is the median of N runs (3); within a run, a figure and its limit take turns of one
-# second, S turns each (5). --before DIR measures the lockgate in DIR as well, run by run before
-# this one, and reports both. --save also writes the report to bench/RESULTS.md.
+# second, S turns each (5). --before DIR measures the lockgate in DIR as well, in the same turns as
+# this one, each build in a folder, on ports and on an encoder of its own, and reports both and
+# how this build compares. --save also writes the report to bench/RESULTS.md.
 # Uses the programs in build/bin (LOCKGATE_BIN to point elsewhere; ./test.sh or cmake --build
 # build makes them) and cc.
 set -euo pipefail
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     --idle) idle=$2; shift 2 ;;
     --save) save=1; shift ;;
     --before) before=$2; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument '$1' (see --help)" >&2; exit 64 ;;
   esac
 done
@@ -36,9 +37,13 @@ bin=${LOCKGATE_BIN:-build/bin}
 for program in "$bin/lockgate" "$bin/lockctl" ${before:+"$before/lockgate"}; do
   [ -x "$program" ] || { echo "bench/run.sh: $program is missing: build first" >&2; exit 1; }
 done
-# The builds measured, each as label:folder; the load generator and references are this build's.
-builds=("after:$bin")
-[ -z "$before" ] || builds=("before:$before" "after:$bin")
+# The builds measured, by label; the load generator and the references are this build's.
+declare -A programs=([after]=$bin)
+labels=(after)
+if [ -n "$before" ]; then
+  programs[before]=$before
+  labels=(before after)
+fi
 ulimit -n "$(ulimit -Hn)"
 
 work=$(mktemp -d)
@@ -50,170 +55,225 @@ cleanup() {
 }
 trap cleanup EXIT
 
-
-
-lockgate_port=$(free_port)
 reference_port=$(free_port)
 work_port=$(free_port)
 
-# lockgate on the simulated encoder, with both record switches on. The encoder stands in for a
-# device, not a disk: its state file goes to memory when there is a memory-backed folder.
+# The encoder stands in for a device, not a disk: its state files go to memory when there is a
+# memory-backed folder.
 sim_dir=$work
 sim_where="the temporary folder"
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   sim_dir=$(mktemp -d /dev/shm/lockgate-bench-XXXXXX)
   sim_where="memory (/dev/shm)"
 fi
-export HOTELLOCK_SIM_FILE=$sim_dir/EncoderSim.ini
-printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSn=0123456789ABCDEF0123456789ABCDEF01234567\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n' \
-  "$lockgate_port" > "$work/Option.ini"
-"$bin/lockgate" --create-db --dir "$work" > /dev/null
 # For measurement only: the same build with fsync and fdatasync doing nothing.
 cc -shared -fPIC -O2 -o "$work/nosync.so" bench/nosync.c
 "$bin/lockctl" reference-server --port "$reference_port" > /dev/null &
 pids+=($!)
 wait_for_port "$reference_port"
 
-# A fresh lockgate for every run, so each run measures the memory idle connections take anew; and
-# beside it the same build with the disk's sync made a no-op, in a folder and on an encoder of its
-# own, so that IssueCard can be measured against it slice by slice.
-nosync_port=$(free_port)
-mkdir -p "$work/nosync"
-sed "s/^DoorlockPortNo=.*/DoorlockPortNo=$nosync_port\r/" "$work/Option.ini" > "$work/nosync/Option.ini"
-"$bin/lockgate" --create-db --dir "$work/nosync" > /dev/null
-# The FIAS key link on the measured lockgate only.
-fias_port=$(free_port)
-printf '[Fias]\r\nMode=server\r\nPort=%s\r\n' "$fias_port" >> "$work/Option.ini"
-# Each start on a port of its own: the connections a stopped one left waiting out their close
-# (TIME_WAIT) would slow the next one's first connections.
-start_lockgate() {
-  lockgate_port=$(free_port)
-  sed -i "s/^DoorlockPortNo=.*/DoorlockPortNo=$lockgate_port\r/" "$work/Option.ini"
-  "$lockgate_bin/lockgate" --headless --dir "$work" > "$work/lockgate.out" &
-  lockgate_pid=$!
-  HOTELLOCK_SIM_FILE=$sim_dir/NoSyncSim.ini LD_PRELOAD=$work/nosync.so \
-    "$lockgate_bin/lockgate" --headless --dir "$work/nosync" > "$work/nosync.out" &
-  nosync_pid=$!
-  pids+=("$lockgate_pid" "$nosync_pid")
-  wait_for_port "$lockgate_port"
-  wait_for_port "$nosync_port"
-  "$bin/lockctl" --port "$lockgate_port" bench --type ReadCard --clients 8 --requests 2000 > /dev/null
+# Each build's lockgate in a folder of its own, with both record switches on and the FIAS key link
+# on a port of its own, and beside it the same build with the disk's sync made a no-op, in a
+# folder and on an encoder of its own too: no log, database, encoder or port of one is the other's.
+declare -A xml_port fias_port nosync_port lockgate_pid nosync_pid
+options() { # folder xml_port
+  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSn=0123456789ABCDEF0123456789ABCDEF01234567\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n' \
+    "$2" > "$1/Option.ini"
 }
-stop_lockgate() {
-  kill "$lockgate_pid" "$nosync_pid"
-  wait "$lockgate_pid" "$nosync_pid" 2>/dev/null || true
+for label in "${labels[@]}"; do
+  mkdir -p "$work/$label/nosync"
+  fias_port[$label]=$(free_port)
+  nosync_port[$label]=$(free_port)
+  options "$work/$label" "$(free_port)"
+  printf '[Fias]\r\nMode=server\r\nPort=%s\r\n' "${fias_port[$label]}" >> "$work/$label/Option.ini"
+  options "$work/$label/nosync" "${nosync_port[$label]}"
+  for dir in "$work/$label" "$work/$label/nosync"; do
+    "${programs[$label]}/lockgate" --create-db --dir "$dir" > /dev/null
+  done
+done
+
+# A fresh lockgate for every run, so each run measures the memory idle connections take anew. Each
+# start on a port of its own: the connections a stopped one left waiting out their close
+# (TIME_WAIT) would slow the next one's first connections.
+start_lockgate() { # label
+  local dir=$work/$1
+  xml_port[$1]=$(free_port)
+  sed -i "s/^DoorlockPortNo=.*/DoorlockPortNo=${xml_port[$1]}\r/" "$dir/Option.ini"
+  HOTELLOCK_SIM_FILE=$sim_dir/$1.ini "${programs[$1]}/lockgate" --headless --dir "$dir" > "$dir/lockgate.out" &
+  lockgate_pid[$1]=$!
+  HOTELLOCK_SIM_FILE=$sim_dir/$1-nosync.ini LD_PRELOAD=$work/nosync.so \
+    "${programs[$1]}/lockgate" --headless --dir "$dir/nosync" > "$dir/nosync.out" &
+  nosync_pid[$1]=$!
+  pids+=("${lockgate_pid[$1]}" "${nosync_pid[$1]}")
+  wait_for_port "${xml_port[$1]}"
+  wait_for_port "${nosync_port[$1]}"
+  "$bin/lockctl" --port "${xml_port[$1]}" bench --type ReadCard --clients 8 --requests 2000 > /dev/null
+}
+stop_lockgate() { # label
+  local pid
+  for pid in "${lockgate_pid[$1]}" "${nosync_pid[$1]}"; do
+    kill "$pid" 2>/dev/null || { echo "bench/run.sh: lockgate $pid ($1) ended before its run did" >&2; exit 1; }
+  done
+  wait "${lockgate_pid[$1]}" "${nosync_pid[$1]}" 2>/dev/null || true
 }
 
-# One bench run; prints its machine-readable last line. On the FIAS port: KZ over one link.
+# One measurement of the server on `port`; prints lockctl's machine-readable last line. Type KZ:
+# KZ round trips over one FIAS link. A measurement with failed requests counts them; one that
+# measured nothing ends the run, saying why.
 bench() { # port type clients seconds
-  if [ "$1" = "$fias_port" ]; then
-    "$bin/lockctl" bench --link fias --port "$1" --seconds "$4" 2> /dev/null | tail -n 1
+  local out
+  if [ "$2" = KZ ]; then
+    out=$("$bin/lockctl" bench --link fias --port "$1" --seconds "$4" 2> "$work/bench.err") || true
   else
-    "$bin/lockctl" --port "$1" bench --type "$2" --clients "$3" --seconds "$4" | tail -n 1
+    out=$("$bin/lockctl" --port "$1" bench --type "$2" --clients "$3" --seconds "$4" 2> "$work/bench.err") || true
   fi
+  out=$(tail -n 1 <<< "$out")
+  [[ $out == *rps=* ]] || { echo "bench/run.sh: no $2 measured on port $1: $(tail -n 3 "$work/bench.err")" >&2; return 1; }
+  echo "$out"
 }
 field() { sed -n "s/.*\b$1=\([0-9]*\).*/\1/p" <<< "$2"; }
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$lockgate_pid/status"; }
-open_fds() { ls "/proc/$lockgate_pid/fd" | wc -l; }
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/${lockgate_pid[$1]}/status"; }
+open_fds() { ls "/proc/${lockgate_pid[$1]}/fd" | wc -l; }
 
-# Opens $idle silent connections to lockgate and waits until it holds them; sets $held.
-open_idle() {
-  local before
-  before=$(open_fds)
-  "$bin/lockctl" --port "$lockgate_port" idle --connections "$idle" --seconds 3600 > "$work/idle.out" &
+# Opens $idle silent connections to the lockgate of `label` and waits until it holds them; sets
+# $held.
+open_idle() { # label
+  local already
+  already=$(open_fds "$1")
+  "$bin/lockctl" --port "${xml_port[$1]}" idle --connections "$idle" --seconds 3600 > "$work/idle.out" &
   idle_pid=$!
   for _ in $(seq 1200); do
-    [ "$(open_fds)" -ge $((before + idle)) ] && break
+    [ "$(open_fds "$1")" -ge $((already + idle)) ] && break
     sleep 0.05
   done
-  held=$(( $(open_fds) - before ))
+  held=$(( $(open_fds "$1") - already ))
   sleep 1
 }
 # The server stops first, so that the closed connections' waits (TIME_WAIT) stay on its side: on
 # the clients' side they would slow every later connect to its port. Then a fresh one starts.
-close_idle_and_restart() {
-  stop_lockgate
+close_idle_and_restart() { # label
+  stop_lockgate "$1"
   kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
-  start_lockgate
+  start_lockgate "$1"
 }
 
 declare -A samples
-# Keys carry the build's label ($build) in front.
-add() { samples[$build.$1]="${samples[$build.$1]:-} $2"; }
-last() { echo "${samples[$build.$1]##* }"; }
+# Keys carry the build's label in front.
+add() { samples[$1.$2]="${samples[$1.$2]:-} $3"; }
+last() { echo "${samples[$1.$2]##* }"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print 0 }'; }
-measure() { # key port type clients: adds key_rps, key_p99, key_max, key_errors
-  local line
-  line=$(bench "$2" "$3" "$4" "$seconds")
-  add "$1_rps" "$(field rps "$line")"; add "$1_p99" "$(field p99_us "$line")"
-  add "$1_max" "$(field max_us "$line")"; add "$1_errors" "$(field errors "$line")"
+# One measurement of $seconds for every build: adds key_rps, key_p99, key_max, key_errors.
+measure() { # key port type clients label...
+  local key=$1 port=$2 type=$3 clients=$4 line label
+  shift 4
+  line=$(bench "$port" "$type" "$clients" "$seconds")
+  for label in "$@"; do
+    add "$label" "${key}_rps" "$(field rps "$line")"; add "$label" "${key}_p99" "$(field p99_us "$line")"
+    add "$label" "${key}_max" "$(field max_us "$line")"; add "$label" "${key}_errors" "$(field errors "$line")"
+  done
 }
-# Measures two servers in turns of one second each, $seconds turns each: the machine's pace drifts
-# from second to second, and both see the same drift. Requests/s over all turns, the median p99 of
+# Measures servers in turns of one second each, $seconds turns each: the machine's pace drifts
+# from second to second, and all see the same drift. Each server is LABEL.KEY=TYPE@PORT; LABEL
+# "all" is a limit every build is measured against. Requests/s over all turns, the median p99 of
 # the turns, the longest wait of all and the errors of all.
-measure_beside() { # key port limit_key limit_port type clients
-  local turn key port line
+measure_turns() { # clients server...
+  local clients=$1 turn server name target line label
+  shift
   declare -A rps p99 max errors
   for turn in $(seq "$seconds"); do
-    for key in "$1" "$3"; do
-      port=$2; [ "$key" = "$3" ] && port=$4
-      line=$(bench "$port" "$5" "$6" 1)
-      rps[$key]="${rps[$key]:-} $(field rps "$line")"; p99[$key]="${p99[$key]:-} $(field p99_us "$line")"
-      max[$key]="${max[$key]:-} $(field max_us "$line")"; errors[$key]="${errors[$key]:-} $(field errors "$line")"
+    for server in "$@"; do
+      name=${server%%=*}
+      target=${server#*=}
+      line=$(bench "${target#*@}" "${target%%@*}" "$clients" 1)
+      rps[$name]="${rps[$name]:-} $(field rps "$line")"; p99[$name]="${p99[$name]:-} $(field p99_us "$line")"
+      max[$name]="${max[$name]:-} $(field max_us "$line")"; errors[$name]="${errors[$name]:-} $(field errors "$line")"
     done
   done
-  for key in "$1" "$3"; do
-    add "${key}_rps" "$(printf '%s\n' ${rps[$key]} | awk '{ s += $1 } END { printf "%d", s / NR }')"
-    add "${key}_p99" "$(median ${p99[$key]})"
-    add "${key}_max" "$(printf '%s\n' ${max[$key]} | sort -g | tail -n 1)"
-    add "${key}_errors" "$(printf '%s\n' ${errors[$key]} | awk '{ s += $1 } END { print s + 0 }')"
+  for server in "$@"; do
+    name=${server%%=*}
+    for label in "${labels[@]}"; do
+      [ "${name%%.*}" = all ] || [ "${name%%.*}" = "$label" ] || continue
+      add "$label" "${name#*.}_rps" "$(printf '%s\n' ${rps[$name]} | awk '{ s += $1 } END { printf "%d", s / NR }')"
+      add "$label" "${name#*.}_p99" "$(median ${p99[$name]})"
+      add "$label" "${name#*.}_max" "$(printf '%s\n' ${max[$name]} | sort -g | tail -n 1)"
+      add "$label" "${name#*.}_errors" "$(printf '%s\n' ${errors[$name]} | awk '{ s += $1 } END { print s + 0 }')"
+    done
+  done
+}
+# Every build's lockgate as a server of measure_turns: KEY, TYPE and which of its ports.
+each() { # key type xml|fias|nosync
+  local label
+  for label in "${labels[@]}"; do
+    case $3 in
+      xml) echo "$label.$1=$2@${xml_port[$label]}" ;;
+      fias) echo "$label.$1=$2@${fias_port[$label]}" ;;
+      nosync) echo "$label.$1=$2@${nosync_port[$label]}" ;;
+    esac
   done
 }
 
 for run in $(seq "$runs"); do
- for entry in "${builds[@]}"; do
-  build=${entry%%:*}
-  lockgate_bin=${entry#*:}
-  echo "run $run of $runs: $build ($lockgate_bin)" >&2
-  start_lockgate
-  if [ "$run" = 1 ] && [ "$entry" = "${builds[0]}" ]; then
-    # The file work of a ReadCard, on the encoder's state file that lockgate has now written.
+  echo "run $run of $runs: ${labels[*]}" >&2
+  for label in "${labels[@]}"; do
+    start_lockgate "$label"
+  done
+  if [ "$run" = 1 ]; then
+    # The file work of a ReadCard, on an encoder's state file that a lockgate has now written.
     mkdir -p "$work/reference-log"
     "$bin/lockctl" reference-server --port "$work_port" --log-dir "$work/reference-log" \
-      --state-file "$HOTELLOCK_SIM_FILE" > /dev/null &
+      --state-file "$sim_dir/after.ini" > /dev/null &
     pids+=($!)
     wait_for_port "$work_port"
   fi
 
-  # Memory first, on a fresh process: later load leaves freed memory that idle connections reuse.
-  before_rss=$(rss_kb)
-  open_idle
-  after_rss=$(rss_kb)
-  add idle_held "$held"
-  add idle_bytes "$(( (after_rss - before_rss) * 1024 / (held > 0 ? held : 1) ))"
-  measure idle_read8 "$lockgate_port" ReadCard 8
-  close_idle_and_restart
+  # Memory first, on fresh processes: later load leaves freed memory that idle connections reuse.
+  for label in "${labels[@]}"; do
+    rss_before=$(rss_kb "$label")
+    open_idle "$label"
+    rss_after=$(rss_kb "$label")
+    add "$label" idle_held "$held"
+    add "$label" idle_bytes "$(( (rss_after - rss_before) * 1024 / (held > 0 ? held : 1) ))"
+    measure idle_read8 "${xml_port[$label]}" ReadCard 8 "$label"
+    close_idle_and_restart "$label"
+  done
 
-  # Each figure beside its limit, in turns.
-  measure_beside read8 "$lockgate_port" work8 "$work_port" ReadCard 8
-  measure ref8 "$reference_port" ReadCard 8
-  measure_beside read1 "$lockgate_port" work1 "$work_port" ReadCard 1
-  measure_beside read64 "$lockgate_port" work64 "$work_port" ReadCard 64
-  measure_beside issue8 "$lockgate_port" nosync8 "$nosync_port" IssueCard 8
-  measure_beside issue1 "$lockgate_port" nosync1 "$nosync_port" IssueCard 1
-  measure_beside link "$fias_port" xmlread1 "$lockgate_port" ReadCard 1
-  stop_lockgate
-  line=$("$bin/lockctl" commit-rate --dir "$work" --seconds "$seconds" | tail -n 1)
-  add commits "$(field commits_per_s "$line")"
+  # Each figure beside its limit, and each build beside the other, in turns.
+  # shellcheck disable=SC2046 # each server is a word
+  measure_turns 8 $(each read8 ReadCard xml) "all.work8=ReadCard@$work_port"
+  measure ref8 "$reference_port" ReadCard 8 "${labels[@]}"
+  # shellcheck disable=SC2046
+  measure_turns 1 $(each read1 ReadCard xml) "all.work1=ReadCard@$work_port"
+  # shellcheck disable=SC2046
+  measure_turns 64 $(each read64 ReadCard xml) "all.work64=ReadCard@$work_port"
+  # shellcheck disable=SC2046
+  measure_turns 8 $(each issue8 IssueCard xml) $(each nosync8 IssueCard nosync)
+  # shellcheck disable=SC2046
+  measure_turns 1 $(each issue1 IssueCard xml) $(each nosync1 IssueCard nosync)
+  # shellcheck disable=SC2046
+  measure_turns 1 $(each link KZ fias) $(each xmlread1 ReadCard xml)
+  for label in "${labels[@]}"; do
+    stop_lockgate "$label"
+  done
+  mkdir -p "$work/commit-rate"
+  line=$("$bin/lockctl" commit-rate --dir "$work/commit-rate" --seconds "$seconds" | tail -n 1)
+  for label in "${labels[@]}"; do
+    add "$label" commits "$(field commits_per_s "$line")"
+  done
 
-  add read8_ratio "$(ratio "$(last read8_rps)" "$(last work8_rps)")"
-  add read1_ratio "$(ratio "$(last read1_rps)" "$(last work1_rps)")"
-  add ref8_ratio "$(ratio "$(last read8_rps)" "$(last ref8_rps)")"
-  add issue8_ratio "$(ratio "$(last issue8_rps)" "$(last nosync8_rps)")"
-  add issue1_ratio "$(ratio "$(last issue1_rps)" "$(last nosync1_rps)")"
-  add idle_ratio "$(ratio "$(last idle_read8_rps)" "$(last read8_rps)")"
-  add link_ratio "$(ratio "$(last link_rps)" "$(last xmlread1_rps)")"
- done
+  for label in "${labels[@]}"; do
+    add "$label" read8_ratio "$(ratio "$(last "$label" read8_rps)" "$(last "$label" work8_rps)")"
+    add "$label" read1_ratio "$(ratio "$(last "$label" read1_rps)" "$(last "$label" work1_rps)")"
+    add "$label" ref8_ratio "$(ratio "$(last "$label" read8_rps)" "$(last "$label" ref8_rps)")"
+    add "$label" issue8_ratio "$(ratio "$(last "$label" issue8_rps)" "$(last "$label" nosync8_rps)")"
+    add "$label" issue1_ratio "$(ratio "$(last "$label" issue1_rps)" "$(last "$label" nosync1_rps)")"
+    add "$label" idle_ratio "$(ratio "$(last "$label" idle_read8_rps)" "$(last "$label" read8_rps)")"
+    add "$label" link_ratio "$(ratio "$(last "$label" link_rps)" "$(last "$label" xmlread1_rps)")"
+  done
+  if [ -n "$before" ]; then
+    for key in read8_rps read1_rps read64_rps issue8_rps issue1_rps link_rps idle_bytes; do
+      add after "$key.against" "$(ratio "$(last after "$key")" "$(last before "$key")")"
+    done
+  fi
 done
 
 m() { median ${samples[$build.$1]}; }
@@ -249,6 +309,22 @@ IssueCard 1 $(all issue1_rps); no sync 1 $(all nosync1_rps); idle bytes/connecti
 KZ over the link $(all link_rps); ReadCard over XML 1 $(all xmlread1_rps).
 EOF
 }
+# This build against the one before, measured in the same turns.
+against() {
+  local key what
+  echo "| figure | before | this build | ratio |"
+  echo "|---|---|---|---|"
+  for key in read8_rps:"ReadCard requests/s, 8 clients" read1_rps:"ReadCard requests/s, 1 client" \
+    read64_rps:"ReadCard requests/s, 64 clients" issue8_rps:"IssueCard requests/s, 8 clients" \
+    issue1_rps:"IssueCard requests/s, 1 client" link_rps:"KZ round trips/s over one FIAS link" \
+    idle_bytes:"memory per idle connection, bytes"; do
+    what=${key#*:}
+    key=${key%%:*}
+    echo "| $what | $(build=before m "$key") | $(build=after m "$key") | $(build=after m "$key.against") |"
+  done
+  echo
+  echo "Ratios are medians of this build's figure over the build before's within each run."
+}
 
 report=$(
   cat <<EOF
@@ -264,9 +340,19 @@ one at a time, the five log entries and the state-file read a ReadCard must do, 
 The FIAS link: \`lockctl bench --link fias\`, one KZ after another over one link (\`[Fias] Mode=server\`),
 each after the answer to the one before, beside one XML client sending ReadCard after ReadCard.
 EOF
-  for entry in "${builds[@]}"; do
-    build=${entry%%:*}
-    [ ${#builds[@]} = 1 ] || printf '\n## %s: %s\n' "$build" "${entry#*:}"
+  if [ -n "$before" ]; then
+    cat <<EOF
+Two builds: this one and the one before ($before), both running at once, each in a folder, on
+ports and on an encoder of its own, and measured in the same turns.
+
+## This build against the one before
+
+EOF
+    against
+  fi
+  for label in "${labels[@]}"; do
+    build=$label
+    [ ${#labels[@]} = 1 ] || printf '\n## %s: %s\n' "$build" "${programs[$build]}"
     echo
     table
   done

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev llvm
+  # the layout check of changed lines (scripts/check-format.sh): Debian 12's clang-format, 14
+  clang-format
   libsystemd-dev
   # the web console: its HTTP(S) server and JSON; its browser test (headless, through WebDriver)
   libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver
