@@ -54,7 +54,8 @@ TProgramObjects::TProgramObjects(TInterfaceKind kind, const std::string& dataDir
     if (!KindInfo(kind).KeepsRecords)
         return;
     DoorlockRecordManager_ = std::make_shared<TDoorlockRecordManager>(
-        LogFile_, &TPlatformFile::SyncData, [log = LogFile_](const std::string& reason) { StopForFailedSync(log, reason); });
+        LogFile_, &TPlatformFile::SyncData,
+        [log = LogFile_](const std::string& reason) { StopForFailedSync(log, reason); });
     DoorlockRecordManager_->OpenDatabase(dataDir + "Client.db", TDatabaseSetting::Read(dataDir + "Option.ini"));
 }
 

@@ -531,8 +531,8 @@ TEST_F(WebConsoleTest, AStopBeforeTheServerThreadRunsIsNotLost)
     parts.Setting = Loopback();
     parts.SysOption = Options.get();
     auto console = std::make_shared<TWebConsole>(parts);
-    TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, {[](const std::string&) {}, [](const std::string&) {}},
-                      {}, TRunCompanions{console});
+    TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock,
+                      {[](const std::string&) {}, [](const std::string&) {}}, {}, TRunCompanions{console});
     std::future<bool> stopped;
     {
         const TLateThreads late(200ms);
