@@ -81,4 +81,3 @@ std::vector<TDesk> ParseDeskList(std::string_view text)
         start = comma + 1;
     }
 }
-

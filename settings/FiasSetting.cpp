@@ -81,4 +81,3 @@ TFiasSetting TFiasSetting::Read(const std::string& optionFile)
 {
     return ReadSection<TFiasSetting>(optionFile, Section, ReadInto);
 }
-
