@@ -10,8 +10,10 @@ constexpr std::chrono::minutes Quiet{1};
 
 } // namespace
 
-TRefusalLog::TRefusalLog(std::shared_ptr<TLog> log, TClock clock, size_t capacity)
-    : Log_(std::move(log)), Clock_(std::move(clock)), Capacity_(capacity)
+const TRefusalLog::TWording TRefusalLog::Refused{"拒绝连接", "拒绝"};
+
+TRefusalLog::TRefusalLog(std::shared_ptr<TLog> log, TClock clock, size_t capacity, TWording wording)
+    : Log_(std::move(log)), Clock_(std::move(clock)), Capacity_(capacity), Wording_(std::move(wording))
 {
 }
 
@@ -25,10 +27,10 @@ void TRefusalLog::Note(const TIpAddress& address)
     if (Named_.size() < Capacity_) {
         Logged_.push_back({address, now});
         Named_.insert(address);
-        Log_->WriteLine("拒绝连接: " + address.ToString());
+        Log_->WriteLine(Wording_.Line + ": " + address.ToString());
     } else if (!FullSince_ || now - *FullSince_ >= Quiet) {
         FullSince_ = now;
-        Log_->WriteLine("拒绝连接: 一分钟内拒绝的地址已超过 " + std::to_string(Capacity_)
+        Log_->WriteLine(Wording_.Line + ": 一分钟内" + Wording_.Deed + "的地址已超过 " + std::to_string(Capacity_)
                         + " 个，其余的暂不逐一记录");
     }
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "net/IpAddress.h"
 
@@ -20,7 +21,16 @@ class TRefusalLog {
 public:
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
-    TRefusalLog(std::shared_ptr<TLog> log, TClock clock, size_t capacity = 256);
+    /// What the lines say: "<Line>: <address>", and past the capacity "<Line>: 一分钟内<Deed>的地址
+    /// 已超过 N 个，其余的暂不逐一记录".
+    struct TWording {
+        std::string Line;
+        std::string Deed;
+    };
+    /// Peers closed unread: "拒绝连接".
+    static const TWording Refused;
+
+    TRefusalLog(std::shared_ptr<TLog> log, TClock clock, size_t capacity = 256, TWording wording = Refused);
 
     /// Notes a refused connection from `address`. Safe to call from any thread.
     void Note(const TIpAddress& address);
@@ -36,6 +46,7 @@ private:
     const std::shared_ptr<TLog> Log_;
     const TClock Clock_;
     const size_t Capacity_;
+    const TWording Wording_;
     std::mutex Mutex_;
     std::deque<TLogged> Logged_; // oldest first
     std::set<TIpAddress> Named_; // the addresses in Logged_

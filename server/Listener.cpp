@@ -13,6 +13,9 @@
 //   TOutbox finishes an answer the peer does not take at once.
 // - Out of descriptors, or down to the reserve TConnectionBudget keeps, accepting pauses on a
 //   timer: no spinning, and the peers wait in the backlog.
+// - No time-out for reading, but a memory budget: the bytes of all incomplete requests stay
+//   within TRequestBudget's total, the peer whose request began first closed past it. A peer
+//   that sent nothing is not counted.
 // - Stop closes every connection and waits up to 5 s for the request being handled; one that
 //   outlasts it keeps the run alive, and the listener does not start again.
 #include "server/Listener.h"
@@ -38,9 +41,10 @@ constexpr std::chrono::milliseconds ReliefDelay{20};
 class TListener::Impl {
 public:
     Impl(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
-         std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log, std::shared_ptr<TRequestJournal> journal)
+         std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log, std::shared_ptr<TRequestJournal> journal,
+         size_t requestBytes)
         : Factory_(std::move(factory)), RequestLock_(requestLock), Gate_(std::move(gate)),
-          Access_(std::move(access)), Log_(std::move(log)), Journal_(std::move(journal))
+          Access_(std::move(access)), Log_(std::move(log)), Journal_(std::move(journal)), RequestBytes_(requestBytes)
     {
     }
 
@@ -80,6 +84,7 @@ private:
     const std::shared_ptr<TPeerAccess> Access_;
     const std::shared_ptr<TLog> Log_;
     const std::shared_ptr<TRequestJournal> Journal_;
+    const size_t RequestBytes_;
 
     /// Guards Run_ against a Carry or an Active from another thread.
     mutable std::mutex RunMutex_;
@@ -91,7 +96,8 @@ private:
 };
 
 TListener::Impl::TRun::TRun(int port, const std::string& address, Impl& owner)
-    : Outbox(std::make_shared<TOutbox>(owner.Log_)), Network(port, address, owner.Access_),
+    : Outbox(std::make_shared<TOutbox>(owner.Log_)),
+      Network(port, address, owner.Access_, owner.Log_, owner.RequestBytes_),
       Lane(owner.Factory_, owner.RequestLock_, owner.Gate_, Outbox, [this] { return Network.PeersWaiting(); },
            owner.Journal_)
 {
@@ -191,9 +197,9 @@ void TListener::Impl::Carry(std::shared_ptr<TLaneJob> job)
 
 TListener::TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate,
                      std::shared_ptr<TPeerAccess> access, std::shared_ptr<TLog> log,
-                     std::shared_ptr<TRequestJournal> journal)
+                     std::shared_ptr<TRequestJournal> journal, size_t requestBytes)
     : Impl_(std::make_shared<Impl>(std::move(factory), requestLock, std::move(gate), std::move(access),
-                                   std::move(log), std::move(journal)))
+                                   std::move(log), std::move(journal), requestBytes))
 {
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cards/MessageHandler.h"
+#include "server/RequestBudget.h"
 
 class TLaneJob;
 class TLog;
@@ -26,17 +27,19 @@ using TAnswerGate = std::function<void(std::function<void()> answer, const std::
 /// An answer the peer does not take at once is finished on another thread (see TOutbox), so a peer
 /// that does not read holds no one up. Peers are taken only while a reserve of descriptors stays
 /// free for the log, the database and the devices (see TConnectionBudget); the others wait in the
-/// backlog until connections close.
+/// backlog until connections close. The requests that have not fully arrived hold at most a budget
+/// of memory together (see TRequestBudget): past it, the peer whose request began first is closed.
 class TListener {
 public:
     /// `requestLock` is held around each request's handling; the operator's own device and
     /// record-store calls take it too. Without a gate, each answer is sent as soon as it is made.
     /// With `access`, a peer it does not admit is closed right after accept, unread and unanswered.
     /// Answers dropped because their peers did not take them go to `log`. With a `journal`, every
-    /// request handled, carried ones too, is noted there.
+    /// request handled, carried ones too, is noted there. `requestBytes` is the budget of the
+    /// incomplete requests; the peers closed for it go to `log` too.
     TListener(TMessageHandlerFactory factory, std::mutex& requestLock, TAnswerGate gate = {},
               std::shared_ptr<TPeerAccess> access = nullptr, std::shared_ptr<TLog> log = nullptr,
-              std::shared_ptr<TRequestJournal> journal = nullptr);
+              std::shared_ptr<TRequestJournal> journal = nullptr, size_t requestBytes = TRequestBudget::DefaultBytes);
     ~TListener();
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;

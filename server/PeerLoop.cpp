@@ -4,7 +4,9 @@
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
+#include "base/Log.h"
 #include "net/ConnectionBudget.h"
 #include "net/ListeningSocket.h"
 #include "net/PeerAccess.h"
@@ -29,11 +31,26 @@ constexpr TPollFor ListenFor = TPollFor::Reading;
 // Once: while two threads wait, only one of them reads a connection.
 constexpr TPollFor ParkedFor = TPollFor::ReadingOnce;
 
+/// "32 MiB", "64 KiB" or "1000 字节".
+std::string SizeText(size_t bytes)
+{
+    if (bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes % 1024 == 0)
+        return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " 字节";
+}
+
 } // namespace
 
-TPeerLoop::TPeerLoop(int port, const std::string& address, std::shared_ptr<TPeerAccess> access) try
-    : Access_(std::move(access)), NextKey_(FirstParkedKey)
+TPeerLoop::TPeerLoop(int port, const std::string& address, std::shared_ptr<TPeerAccess> access,
+                     std::shared_ptr<TLog> log, size_t requestBytes) try
+    : Access_(std::move(access)), Requests_(requestBytes), NextKey_(FirstParkedKey)
 {
+    if (log)
+        Dropped_.emplace(std::move(log), std::chrono::steady_clock::now, 256,
+                         TRefusalLog::TWording{"未收完的请求共超过 " + SizeText(requestBytes) + "，断开最早开始的连接",
+                                               "断开"});
     Poller_.Add(StopEvent_, StopKey);
     Poller_.Add(RetryTimer_, RetryKey);
     Poller_.Add(WakeEvent_, WakeKey);
@@ -96,7 +113,7 @@ void TPeerLoop::AcceptOne(const TComplete& complete)
     TAccepted peer = Accept(Listening_.Handle());
     if (peer.State == TAccepted::TState::Taken) {
         if (!Access_ || Access_->Admits(peer.Address))
-            Read({std::make_shared<TPeerSocket>(std::move(peer.Socket), Budget_), {}}, 0, complete);
+            Read({std::make_shared<TPeerSocket>(std::move(peer.Socket), Budget_), {}}, NextKey_++, complete);
         if (Budget_->Full())
             PauseAccepting();
     } else if (peer.State != TAccepted::TState::NoneWaiting) {
@@ -130,27 +147,49 @@ void TPeerLoop::Read(TParked parked, uint64_t key, const TComplete& complete)
         const TIoResult received = ReceiveSome(parked.Peer->Handle(), chunk);
         if (received.State == TIoResult::TState::NotNow) {
             // Parked until more comes: an idle connection costs its socket and this entry.
-            const bool added = key == 0;
-            if (added)
-                key = NextKey_++;
             const TSocketHandle socket = parked.Peer->Handle();
-            if ((added ? Poller_.Add(socket, key, ParkedFor) : Poller_.Change(socket, key, ParkedFor)) == 0)
+            const bool watched = std::exchange(parked.Watched, true);
+            if ((watched ? Poller_.Change(socket, key, ParkedFor) : Poller_.Add(socket, key, ParkedFor)) == 0)
                 Parked_.emplace(key, std::move(parked));
+            else
+                Requests_.Remove(key);
             return;
         }
-        if (received.State != TIoResult::TState::Moved)
+        if (received.State != TIoResult::TState::Moved) {
+            Requests_.Remove(key);
             return; // the peer closed before its request ended, or reset
+        }
         parked.Received.append(chunk, received.Bytes);
         size_t length = 0;
         switch (FindRequestEnd(parked.Received, length)) {
         case TFrameStatus::NeedMore:
+            if (!Hold(key, *parked.Peer, received.Bytes))
+                return;
             continue;
         case TFrameStatus::TooLong:
+            Requests_.Remove(key);
             return;
         case TFrameStatus::Complete:
+            Requests_.Remove(key);
             parked.Received.resize(length);
             complete({std::move(parked.Peer), std::move(parked.Received), nullptr});
             return;
         }
     }
+}
+
+bool TPeerLoop::Hold(uint64_t key, const TPeerSocket& peer, size_t bytes)
+{
+    if (!Requests_.Holds(key))
+        Requests_.Begin(key, TIpAddress::Parse(PeerAddress(peer.Handle())).value_or(TIpAddress()));
+    Requests_.Add(key, bytes);
+    while (const std::optional<uint64_t> oldest = Requests_.OldestWhileOver()) {
+        if (Dropped_)
+            Dropped_->Note(Requests_.Peer(*oldest));
+        Requests_.Remove(*oldest);
+        if (*oldest == key)
+            return false;
+        Parked_.erase(*oldest); // its peer socket closes the connection
+    }
+    return true;
 }

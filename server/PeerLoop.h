@@ -4,16 +4,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "net/PollTimer.h"
 #include "net/Poller.h"
+#include "net/RefusalLog.h"
 #include "net/Socket.h"
 #include "net/WakeEvent.h"
+#include "server/RequestBudget.h"
 #include "server/RequestLane.h"
 
 class TConnectionBudget;
+class TLog;
 class TPeerAccess;
 class TPeerSocket;
 
@@ -27,8 +31,11 @@ public:
 
     /// Listens on `address` and `port` (see BindListeningSocket) and takes peers while the
     /// descriptors budgeted for them last; with `access`, a peer it does not admit is closed at
-    /// once, unread and unanswered. Throws std::runtime_error.
-    TPeerLoop(int port, const std::string& address, std::shared_ptr<TPeerAccess> access);
+    /// once, unread and unanswered. The requests not yet complete hold at most `requestBytes`
+    /// together: past that, the peer whose request began first is closed, and `log` (if any) told.
+    /// Throws std::runtime_error.
+    TPeerLoop(int port, const std::string& address, std::shared_ptr<TPeerAccess> access,
+              std::shared_ptr<TLog> log = nullptr, size_t requestBytes = TRequestBudget::DefaultBytes);
 
     /// Waits for the network, up to `timeoutMs` (-1: without limit), and does what it reported:
     /// takes the next peer and reads what it has sent, reads parked connections, takes up
@@ -49,12 +56,17 @@ private:
     struct TParked {
         std::shared_ptr<TPeerSocket> Peer;
         std::string Received;
+        /// Whether the poller has it.
+        bool Watched = false;
     };
 
     void AcceptOne(const TComplete& complete);
     /// Reads until the request is complete (to `complete`), or nothing more has come (parked
-    /// under `key`, a new key when 0), or the connection is of no further use (closed).
+    /// under `key`), or the connection is of no further use (closed).
     void Read(TParked parked, uint64_t key, const TComplete& complete);
+    /// Counts `bytes` more of the incomplete request under `key` and, past the budget, closes the
+    /// peers whose requests began first. False when that took this one.
+    bool Hold(uint64_t key, const TPeerSocket& peer, size_t bytes);
     /// Leaves the peers in the backlog until the retry timer has run.
     void PauseAccepting();
     /// Accepts again, unless the budget is still spent.
@@ -72,6 +84,9 @@ private:
     std::mutex Mutex_;
     TSocket Listening_;
     std::unordered_map<uint64_t, TParked> Parked_;
+    TRequestBudget Requests_;
+    /// Peers closed for the budget; none without a log.
+    std::optional<TRefusalLog> Dropped_;
     uint64_t NextKey_;
     bool Stopping_ = false;
 };

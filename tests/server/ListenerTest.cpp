@@ -643,3 +643,51 @@ TEST_F(ListenerTest, AcceptedSocketsProbeSilentPeers)
 }
 
 } // namespace
+
+// Reading has no time-out, but the bytes of all incomplete requests stay within a budget: past
+// it, the peer whose request began first is closed, and logged, whether it is the one that sent
+// last or one that waits. Peers that sent nothing are not counted; a complete request frees its
+// bytes, and the others are answered when they finish.
+TEST(Listener, IncompleteRequestsStayWithinTheirBudgetTheOldestClosedPastIt)
+{
+    TempDir dir;
+    const auto log = std::make_shared<TLogFile>(dir.File("test.LOG"));
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    TListener listener([&] { return std::make_unique<EchoHandler>(seen, mutex); }, RequestLock, TAnswerGate{},
+                       nullptr, log, nullptr, 64 * 1024);
+    listener.Start(0);
+    const uint16_t port = listener.Port();
+    const auto idle = IdlePeers(port, 20);
+    std::vector<std::unique_ptr<TcpClient>> peers;
+    // 13,000 bytes each: five hold 65,000 of the 65,536, and none passes the request's own limit.
+    const auto begin = [&] {
+        peers.push_back(std::make_unique<TcpClient>(port));
+        peers.back()->Send(std::string(13000, static_cast<char>('a' + peers.size())));
+        // Answered only after the loop has read the bytes sent before: the order of beginning.
+        EXPECT_EQ(Exchange(port, "turn"), Bytes("got:turn"));
+    };
+    for (int i = 0; i < 5; ++i)
+        begin();
+    peers[0]->Send(std::string(1000, 'z')); // the oldest passes the budget itself
+    EXPECT_TRUE(peers[0]->ClosedByServer());
+    begin();
+    peers[5]->Send(std::string(1000, 'z')); // the newest passes it: the oldest waiting goes
+    EXPECT_TRUE(peers[1]->ClosedByServer());
+    const auto finish = [&](size_t i) {
+        const std::string request(13000, static_cast<char>('a' + i + 1));
+        EXPECT_EQ(Exchange(*peers[i], ""), Bytes("got:" + request + (i == 5 ? std::string(1000, 'z') : ""))) << i;
+    };
+    for (size_t i = 3; i < 6; ++i)
+        finish(i);
+    // Their bytes are free: four new ones fit beside the one still waiting, which stays oldest.
+    for (int i = 0; i < 4; ++i)
+        begin();
+    for (size_t i = 2; i < peers.size(); ++i)
+        if (i < 3 || i > 5)
+            finish(i);
+    for (const auto& peer : idle)
+        EXPECT_EQ(Exchange(*peer, "idle"), Bytes("got:idle"));
+    EXPECT_EQ(LogFileMessages(dir.File("test.LOG")),
+              std::vector<std::string>{"未收完的请求共超过 64 KiB，断开最早开始的连接: 127.0.0.1"});
+}
