@@ -22,7 +22,7 @@ TOutbox::TOutbox(std::shared_ptr<TLog> log, std::chrono::milliseconds bound) try
     Poller_.Add(Timer_, TimerKey);
     Thread_ = std::thread([this] { Run(); });
 } catch (const std::system_error& e) {
-    throw std::runtime_error(std::string("Could not start listening: ") + e.what());
+    throw std::runtime_error(std::string("无法开始监听：") + e.what());
 }
 
 TOutbox::~TOutbox()

@@ -602,6 +602,41 @@ TEST(Listener, ARestartAfterAnOutOfDescriptorsPauseAcceptsAgain)
     EXPECT_EQ(Exchange(child.Port(), "again"), Bytes("got:again"));
 }
 
+// Out of descriptors at its start, the listener says why in the words of the interface.
+TEST(Listener, AStartWithoutDescriptorsSaysWhyInChinese)
+{
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TListener listener([] { return nullptr; }, RequestLock);
+        rlimit ours{};
+        ::getrlimit(RLIMIT_NOFILE, &ours);
+        // The lowest free descriptor: a new one is never below it.
+        const int next = ::dup(pipe[1]);
+        ::close(next);
+        const rlimit none{static_cast<rlim_t>(next), ours.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        std::string why = "started";
+        try {
+            listener.Start(0);
+        } catch (const std::runtime_error& e) {
+            why = e.what();
+        }
+        (void)!::write(pipe[1], why.data(), why.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string why;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;)
+        why.append(chunk, static_cast<size_t>(n));
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(why.starts_with("无法开始监听：")) << why;
+}
+
 /// The accepted end of a connection to this process's own listener on `port`; -1 while none.
 int AcceptedSocket(uint16_t port)
 {
