@@ -21,6 +21,11 @@ TRunEnd RunHeadless(TInterfaceKind kind, const TCardContext& context, std::mutex
 {
     // The entry has blocked them already; blocking again keeps this run right on its own.
     StopSignals::Block();
+    // The window shows the encoder's state; a service's operator reads the journal.
+    if (KindInfo(kind).Encoder && !context.Device->IsOpen()) {
+        const std::string why = context.Device->LastFailure(); // empty without the message file
+        Print(stderr, "编码器未打开" + (why.empty() ? "" : "：" + why));
+    }
     TInterfaceRun run(kind, context, requestLock,
                       {[](const std::string& line) { Print(stdout, line); },
                        [](const std::string& error) { Print(stderr, error); }},

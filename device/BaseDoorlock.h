@@ -38,6 +38,6 @@ public:
     /// ReadCard that also gives the card's room and stay; the card is read, and logged, the same way.
     /// This one gives what ReadCard gives, and no stay.
     virtual bool ReadCardContents(TCardContents& card);
-    /// In a few words, why the last card operation failed ("" when the device cannot say).
+    /// In a few words, why the last opening or card operation failed ("" when the device cannot say).
     virtual std::string LastFailure() const;
 };

@@ -35,14 +35,15 @@ bool THotelDoorlock::OpenPort()
 {
     // A failed open leaves the encoder as the library has it, which is not open for us.
     Open_ = false;
+    LastFailure_.clear();
     const std::optional<std::string> code = Encoder::HotelCode(Option_->Sn);
     if (!code) {
-        Log_->WriteLine("酒店序列号不正确");
+        Fail("", "酒店序列号不正确");
         return false;
     }
     const int16_t result = Encoder::Open(*code);
     if (result != Encoder::Ok) {
-        Log_->WriteLine("系统初始化失败: " + GetResultMessage(result));
+        LogFailure("系统初始化失败: ", result);
         return false;
     }
     Open_ = true;

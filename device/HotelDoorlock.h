@@ -14,7 +14,8 @@ class TOption;
 
 /// The door-lock device on the encoder library. Every call goes to the library, and every outcome
 /// of opening and of the card operations is logged; the only state kept is whether it has opened
-/// the encoder, for the operator to see, and why the last card operation failed, for the PMS.
+/// the encoder, for the operator to see, and why the last opening or card operation failed, for the
+/// operator and the PMS.
 class THotelDoorlock : public TBaseDoorlock {
 public:
     /// `dataDir` (with a trailing separator) holds Db/EncodeMsg.ini, the result messages; `option`
@@ -58,6 +59,7 @@ private:
     const std::function<void()> OptionDialog_;
     /// Read by whoever shows the state, while a request may open or close.
     std::atomic<bool> Open_ = false;
-    /// Card operations run one at a time under the request lane, and so is this read.
+    /// Opening and card operations run one at a time under the request lane (the first opening
+    /// before it serves), and so is this read.
     std::string LastFailure_;
 };

@@ -136,6 +136,40 @@ TEST(Headless, LogThatCannotBeWrittenNeitherBlocksNorGoesUnsaid)
     EXPECT_EQ(stderrText.find(report, 1), std::string::npos) << "reported more than once: " << stderrText;
 }
 
+// An encoder that did not open is said on standard error, where a service's operator looks (the
+// journal), with why; the service serves all the same, as the window does.
+TEST(Headless, AnEncoderThatDidNotOpenIsSaidOnStandardError)
+{
+    struct Case {
+        const char* what;
+        const char* sn;
+        const char* encoder;
+        std::string error;
+    };
+    const char* valid = "0123456789ABCDEFGHIJ0123456789abcdefghij";
+    const Case cases[] = {
+        {"opens", valid, "", ""},
+        {"wrong hotel code", "0123456789", "", "编码器未打开：酒店序列号不正确\n"},
+        {"not connected", valid, "Connected=0\r\n", "编码器未打开：发卡器未连接\n"},
+        {"open refused", valid, "OpenResult=-12\r\n", "编码器未打开：与发卡器通讯出错\n"},
+    };
+    for (const Case& c : cases) {
+        ServerFolder folder;
+        std::string options = folder.Dir.Read("Option.ini");
+        options.replace(options.find(valid), std::string(valid).size(), c.sn);
+        folder.Dir.Write("Option.ini", options);
+        folder.ScriptEncoder(c.encoder);
+        std::filesystem::create_directory(folder.Dir.File("Db"));
+        // The result messages beside the program: why the encoder did not open.
+        std::filesystem::copy_file(std::string(LOCKGATE_BIN_DIR) + "/Db/EncodeMsg.ini",
+                                   folder.Dir.File("Db/EncodeMsg.ini"));
+        ServerProcess server = folder.Start();
+        ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << c.what << ": " << server.Stderr();
+        EXPECT_EQ(server.Stop(SIGTERM), 0) << c.what;
+        EXPECT_EQ(server.Stderr(), c.error) << c.what;
+    }
+}
+
 // Each idle peer holds a descriptor, so the service takes all the system allows it.
 TEST(Headless, RaisesItsOpenFileLimitToTheHardLimit)
 {
