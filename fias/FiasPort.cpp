@@ -24,6 +24,8 @@ namespace {
 constexpr std::chrono::milliseconds PeerBound{10000};
 constexpr size_t ReadChunkBytes = 4096;
 constexpr int OutOfResourcesPauseMs = 100;
+/// While a link holds against replacement, or replacements wait to be told, how often to look again.
+constexpr int PacingCheckMs = 200;
 constexpr size_t MaxEvents = 4;
 
 // Keys of the poller's registrations.
@@ -55,7 +57,8 @@ std::string AnswerOnLane(TFiasKeyHandler& handler, const TFiasRecord& request, T
 
 } // namespace
 
-TFiasPort::TFiasPort(const TFiasSetting& setting) : Setting_(setting)
+TFiasPort::TFiasPort(const TFiasSetting& setting, TFiasReplacements::TClock clock)
+    : Setting_(setting), Replacements_(std::move(clock))
 {
     Poller_.Add(StopEvent_, StopKey);
 }
@@ -121,10 +124,9 @@ void TFiasPort::Run()
 {
     const bool server = Setting_.Mode == TFiasSetting::TMode::Server;
     while (!StopWithin(0)) {
-        TSocket peer = server ? Accept() : Connect();
         // A PMS that replaces the linked one is served next.
-        while (peer.Valid())
-            peer = Serve(std::move(peer));
+        for (TReplacement next{server ? Accept() : Connect()}; next.Peer.Valid();)
+            next = Serve(std::move(next.Peer), next.Counted);
         // Client: connect again after the pause the setting gives.
         if (!server && StopWithin(Setting_.RetrySeconds * 1000))
             break;
@@ -180,7 +182,7 @@ TSocket TFiasPort::Connect()
     return peer;
 }
 
-TSocket TFiasPort::Serve(TSocket peer)
+TFiasPort::TReplacement TFiasPort::Serve(TSocket peer, bool counted)
 {
     TFiasLink link(Setting_.CodePage, LOCKGATE_VERSION, Context_.Log, Clock::Now);
     std::string linked;
@@ -188,8 +190,13 @@ TSocket TFiasPort::Serve(TSocket peer)
         std::lock_guard lock(StateMutex_);
         linked = Linked_;
     }
-    Tell("FIAS 链路已连接：" + linked);
-    TSocket replacement;
+    if (!counted)
+        Tell("FIAS 链路已连接：" + linked);
+    const TFiasReplacements::TTime linkedAt = Replacements_.Now();
+    bool held = Setting_.Mode == TFiasSetting::TMode::Server && Replacements_.Holds(linkedAt);
+    if (held)
+        WatchForReplacement(false);
+    TReplacement replacement;
     std::string lost;
     if (!Send(peer, link.Start()))
         lost = "发送失败";
@@ -198,13 +205,20 @@ TSocket TFiasPort::Serve(TSocket peer)
         lost = SocketErrorText(error);
     std::array<uint64_t, MaxEvents> keys;
     while (lost.empty()) {
-        const size_t count = Poller_.Wait(keys, -1);
+        const size_t count = Poller_.Wait(keys, held || Replacements_.Pending() ? PacingCheckMs : -1);
+        if (held && !Replacements_.Holds(linkedAt)) {
+            held = false;
+            WatchForReplacement(true);
+        }
+        if (const size_t replaced = Replacements_.Due())
+            Tell("FIAS 链路：已连接的 PMS 被另一个 PMS 连接取代（" + std::to_string(replaced) + " 次），现已连接："
+                 + linked);
         if (Heard(keys, count, StopKey)) {
             (void)Send(peer, link.End());
             lost = "程序停止";
             break;
         }
-        if (Heard(keys, count, ListenKey) && (replacement = AcceptOne()).Valid()) {
+        if (Heard(keys, count, ListenKey) && (replacement.Peer = AcceptOne()).Valid()) {
             (void)Send(peer, link.End());
             lost = "另一个 PMS 连接取代了它";
             break;
@@ -239,10 +253,24 @@ TSocket TFiasPort::Serve(TSocket peer)
             }
         }
     }
-    if (!replacement.Valid())
-        SetLinked("");
-    Tell("FIAS 链路已断开（" + linked + "）：" + lost);
+    if (held)
+        WatchForReplacement(true);
+    if (replacement.Peer.Valid()) {
+        replacement.Counted = !Replacements_.Replaced();
+        if (!replacement.Counted)
+            Tell("FIAS 链路已断开（" + linked + "）：" + lost);
+        return replacement;
+    }
+    SetLinked("");
+    const size_t replaced = Replacements_.TakeAll();
+    Tell("FIAS 链路已断开（" + linked + "）：" + lost
+         + (replaced == 0 ? "" : "；此前已连接的 PMS 被另一个 PMS 连接取代（" + std::to_string(replaced) + " 次）"));
     return replacement;
+}
+
+void TFiasPort::WatchForReplacement(bool watch)
+{
+    (void)Poller_.Change(Listening_.Handle(), ListenKey, watch ? TPollFor::Reading : TPollFor::Nothing);
 }
 
 bool TFiasPort::Send(const TSocket& peer, const std::string& bytes)

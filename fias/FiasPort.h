@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cards/CardOperations.h"
+#include "fias/FiasReplacements.h"
 #include "net/Poller.h"
 #include "net/Socket.h"
 #include "net/WakeEvent.h"
@@ -28,7 +29,8 @@ struct TFiasRecord;
 /// later on the link.
 class TFiasPort : public TRunCompanion {
 public:
-    explicit TFiasPort(const TFiasSetting& setting);
+    /// Server: replacements of the linked PMS are told and paced on `clock` (see TFiasReplacements).
+    explicit TFiasPort(const TFiasSetting& setting, TFiasReplacements::TClock clock = std::chrono::steady_clock::now);
     ~TFiasPort() override;
     TFiasPort(const TFiasPort&) = delete;
     TFiasPort& operator=(const TFiasPort&) = delete;
@@ -53,8 +55,16 @@ private:
     TSocket AcceptOne();
     /// Client: a connection to the PMS; none when it fails (the log says why) or once stopping.
     TSocket Connect();
-    /// Serves the link over `peer` until it ends. Gives the connection of a PMS that replaced it.
-    TSocket Serve(TSocket peer);
+    /// A PMS that replaced the linked one, and whether that was counted rather than told.
+    struct TReplacement {
+        TSocket Peer;
+        bool Counted = false;
+    };
+    /// Serves the link over `peer` until it ends, telling it began unless `counted`. Gives the
+    /// connection of a PMS that replaced it.
+    TReplacement Serve(TSocket peer, bool counted);
+    /// Server: watches the listening socket for a PMS to replace the linked one, or not.
+    void WatchForReplacement(bool watch);
     /// Sends all of `bytes`; false when the peer has gone, does not take them in time, or a stop came.
     bool Send(const TSocket& peer, const std::string& bytes);
     /// The KA for `request`, carried out on the lane; none when the lane closed or a stop came.
@@ -83,6 +93,7 @@ private:
     std::thread Thread_;
     /// The last reason a connection to the PMS failed: told once, not at every retry.
     std::string LastFailure_;
+    TFiasReplacements Replacements_;
 
     mutable std::mutex StateMutex_;
     /// The linked PMS's address; empty when none is linked.
