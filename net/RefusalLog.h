@@ -14,9 +14,10 @@
 
 class TLog;
 
-/// Writes "拒绝连接: <address>" for refused peers, at most once a minute for each address, so that a
-/// scan cannot fill the disk. It remembers at most `capacity` addresses at a time: past that, the
-/// further addresses of the minute go unnamed, and one line a minute says so.
+/// Writes "拒绝连接: <address>" for refused peers (or its own wording for peers closed for another
+/// reason), at most once a minute for each address, so that a scan cannot fill the disk. It
+/// remembers at most `capacity` addresses at a time: past that, the further addresses of the
+/// minute go unnamed, and one line a minute says so.
 class TRefusalLog {
 public:
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
