@@ -19,7 +19,6 @@
 #include "server/InterfaceRun.h"
 #include "settings/SysOption.h"
 #include "store/LogFile.h"
-#include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -85,8 +84,18 @@ protected:
         Context.Options = options;
         Context.Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
         Context.Device = std::make_shared<TBaseDoorlock>();
-        Setting.Fias.Mode = TFiasSetting::TMode::Server;
-        Setting.Fias.Port = FreeLoopbackPort();
+        Setting.Fias.Mode = TFiasSetting::TMode::Server; // on a free port, which its line names
+    }
+
+    /// The port the link's line names.
+    uint16_t LinkPort()
+    {
+        std::lock_guard lock(Mutex);
+        const std::string head = "FIAS 链路在端口 ";
+        for (const std::string& line : Lines)
+            if (line.starts_with(head))
+                return static_cast<uint16_t>(std::stoi(line.substr(head.size())));
+        return 0;
     }
 
     /// The link's lines shown so far, the run's own left out.
@@ -128,7 +137,8 @@ TEST_F(FiasPortTest, PmssTakingTheLinkFromEachOtherAreToldOnceAMinuteWithTheirCo
     TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock, Output, Setting,
                       {std::make_shared<TFiasPort>(Setting.Fias, clock)});
     ASSERT_TRUE(run.Start());
-    const uint16_t port = Setting.Fias.Port;
+    const uint16_t port = LinkPort();
+    ASSERT_NE(port, 0);
     const std::string replaced = "另一个 PMS 连接取代了它";
 
     LinkedPms first(port);
