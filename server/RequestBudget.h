@@ -30,7 +30,6 @@ public:
     std::optional<uint64_t> OldestWhileOver() const;
     /// The peer of the request under `key`, which it holds.
     const TIpAddress& Peer(uint64_t key) const { return Requests_.at(key).Peer; }
-    size_t Bytes() const { return Bytes_; }
 
 private:
     struct TRequest {
