@@ -33,13 +33,18 @@ void ForwardSecretOnly(SSL_CTX* context)
     SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
 }
 
-/// A server of the library's kind `TBase` whose connections go to the console's front.
+/// A server of the library's kind `TBase` whose connections go to the console's front, and
+/// `serve`, which answers a request through it.
 template <class TBase, class... TArguments>
-std::unique_ptr<TConsoleServer<TBase>> FrontedServer(std::unique_ptr<TConsoleFront>& front, TArguments... arguments)
+std::unique_ptr<TConsoleServer<TBase>> FrontedServer(std::unique_ptr<TConsoleFront>& front,
+                                                     TConsoleFront::TServe& serve, TArguments... arguments)
 {
     auto server = std::make_unique<TConsoleServer<TBase>>(arguments...);
     server->Take = [&front](socket_t socket) { front->Take(socket); };
     server->new_task_queue = [] { return new TRunAtOnce; };
+    serve = [raw = server.get()](httplib::Stream& stream, bool last, bool& closed) {
+        return raw->Serve(stream, last, closed);
+    };
     return server;
 }
 
@@ -126,21 +131,15 @@ void TWebConsole::MakeServer()
     TConsoleFront::TServe serve;
     SSL_CTX* tls = nullptr;
     if (setting.Https()) {
-        auto server = FrontedServer<httplib::SSLServer>(Front_, setting.CertFile.c_str(), setting.KeyFile.c_str());
+        auto server =
+            FrontedServer<httplib::SSLServer>(Front_, serve, setting.CertFile.c_str(), setting.KeyFile.c_str());
         if (!server->is_valid())
             throw std::runtime_error("网页控制台无法使用证书 " + setting.CertFile + " 和私钥 " + setting.KeyFile);
         tls = server->ssl_context();
         ForwardSecretOnly(tls);
-        serve = [raw = server.get()](httplib::Stream& stream, bool last, bool& closed) {
-            return raw->Serve(stream, last, closed);
-        };
         Server_ = std::move(server);
     } else {
-        auto server = FrontedServer<httplib::Server>(Front_);
-        serve = [raw = server.get()](httplib::Stream& stream, bool last, bool& closed) {
-            return raw->Serve(stream, last, closed);
-        };
-        Server_ = std::move(server);
+        Server_ = FrontedServer<httplib::Server>(Front_, serve);
     }
     Front_ = std::make_unique<TConsoleFront>(Parts_.AllowedPeers, tls, std::move(serve), Parts_.Limits);
 }

@@ -662,7 +662,7 @@ TEST_F(WebConsoleTest, HealthAndMetricsAnswerWhileBrowsersWaitOnTheLane)
 }
 
 // Without TCP_NODELAY the body of each answer waits for the browser's delayed acknowledgement of
-// its head, about 40 ms.
+// its head, tens of milliseconds; with it an answer on loopback takes about one.
 TEST_F(WebConsoleTest, AnswersOnAKeptAliveConnectionAreNotHeldBack)
 {
     Start();
@@ -672,7 +672,7 @@ TEST_F(WebConsoleTest, AnswersOnAKeptAliveConnectionAreNotHeldBack)
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(client.Get("/healthz")->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20 * 30ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20 * 10ms);
 }
 
 TEST_F(WebConsoleTest, OnlyAHostTheConsoleServesIsAnswered)
