@@ -49,9 +49,11 @@ std::string Lower(std::string text)
 /// elsewhere in the administrator's browser must not spend the address's attempts.
 bool FromOwnPage(const httplib::Request& request, bool https)
 {
+    // A browser that says where a request comes from is believed: under the console's no-referrer
+    // policy its Origin is "null" even on the console's own page.
     const std::string site = request.get_header_value("Sec-Fetch-Site");
-    if (!site.empty() && site != "same-origin" && site != "none")
-        return false;
+    if (!site.empty())
+        return site == "same-origin" || site == "none";
     if (!request.has_header("Origin"))
         return true;
     return Lower(request.get_header_value("Origin"))

@@ -722,11 +722,13 @@ TEST_F(WebConsoleTest, ALoginFromAnotherSiteIsRefusedUncheckedAndUncounted)
             EXPECT_FALSE(refused->has_header("Set-Cookie"));
             EXPECT_NE(refused->body.find("登录请求来自其他网站，已拒绝。"), std::string::npos);
         }
-    // None of them counted toward the address's five.
-    const httplib::Headers ownPage{{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}};
+    // None of them counted toward the address's five. The console's own page, as a browser without
+    // fetch metadata and as Chromium under the no-referrer policy send it:
+    const httplib::Headers ownPage{{"Origin", own}};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(Client().Post("/login", ownPage, httplib::Params{{"password", "guess"}})->status, 401);
-    EXPECT_EQ(Client().Post("/login", ownPage, httplib::Params{{"password", "secret"}})->status, 303);
+    const httplib::Headers chromium{{"Origin", "null"}, {"Sec-Fetch-Site", "same-origin"}};
+    EXPECT_EQ(Client().Post("/login", chromium, httplib::Params{{"password", "secret"}})->status, 303);
 }
 
 // Browsers guessing at once are each counted before the slow check of their guess.
@@ -734,6 +736,9 @@ TEST_F(WebConsoleTest, GuessesAtOnceAreCountedBeforeTheirCheckSoNoMoreThanFivePa
 {
     Limits.PerAddress = 10;
     Start();
+    // The server library sets its parsers up at their first use, unseen by the race detector: once
+    // before the threads, and uncounted.
+    EXPECT_EQ(LoginWith("secret")->status, 303);
     std::vector<std::future<int>> guesses;
     for (int i = 0; i < 10; ++i)
         guesses.push_back(
@@ -748,6 +753,7 @@ TEST_F(WebConsoleTest, ThirtyWrongPasswordsAMinuteFromAllAddressesRefuseEveryone
 {
     Start();
     const int port = Console->Port();
+    EXPECT_EQ(RawStatus("127.0.0.9", port, LoginRequest(port, "secret")), 303); // the parsers, as above
     std::vector<std::future<std::vector<int>>> addresses;
     for (int host = 2; host < 8; ++host)
         addresses.push_back(std::async(std::launch::async, [port, host] {
@@ -819,8 +825,11 @@ TEST_F(WebConsoleTest, WithACertificateItServesHttpsOnlyAndTheCookieIsSecure)
     TWebSetting https = Loopback();
     https.CertFile = Dir.File("cert.pem");
     https.KeyFile = Dir.File("key.pem");
+    Limits.RequestRead = 1500ms;
     Start(https);
     EXPECT_EQ(Lines.back(), "网页控制台: https://127.0.0.1:" + std::to_string(Console->Port()) + "/");
+    // The handshake counts toward the request's time: a browser that never begins it is let go.
+    TcpClient silent(static_cast<uint16_t>(Console->Port()));
 
     httplib::SSLClient client("127.0.0.1", Console->Port());
     client.enable_server_certificate_verification(false);
@@ -846,6 +855,7 @@ TEST_F(WebConsoleTest, WithACertificateItServesHttpsOnlyAndTheCookieIsSecure)
     httplib::Client plain("127.0.0.1", Console->Port());
     plain.set_read_timeout(2, 0);
     EXPECT_FALSE(plain.Get("/healthz"));
+    EXPECT_TRUE(silent.ClosedByServer(3000));
 }
 
 } // namespace
