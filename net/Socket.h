@@ -80,6 +80,18 @@ struct TAccepted {
 /// Takes the next connection waiting on the non-blocking listening socket `listening`.
 TAccepted Accept(TSocketHandle listening);
 
+/// One end of a connection; no address when the socket cannot tell.
+struct TSocketEnd {
+    std::optional<TIpAddress> Address;
+    uint16_t Port = 0;
+};
+/// This side's end of the connected `socket`, and the peer's.
+TSocketEnd LocalEnd(TSocketHandle socket);
+TSocketEnd PeerEnd(TSocketHandle socket);
+/// Makes a socket that another library accepted non-blocking, as this one's are. Gives the
+/// system's error code, 0 when set.
+int MakeNonBlocking(TSocketHandle socket);
+
 /// The address of the connected socket's peer as the log shows it; "?" when the socket cannot tell.
 std::string PeerAddress(TSocketHandle socket);
 /// Ends both directions of a connection without closing the socket, so that whoever waits on it

@@ -11,6 +11,10 @@ int ReuseAddress(TSocketHandle socket);
 /// of silence, on `socket` and the sockets it accepts. Gives the system's error code, 0 when set.
 int KeepAlive(TSocketHandle socket);
 
+/// Sends small writes at once rather than holding them for the peer's acknowledgement, which a
+/// keep-alive peer delays by tens of milliseconds. Gives the system's error code, 0 when set.
+int NoDelay(TSocketHandle socket);
+
 /// Makes the close of `socket` a reset: what was not sent is dropped at once, and the peer learns
 /// that nothing more comes.
 void ResetOnClose(TSocketHandle socket);

@@ -36,6 +36,12 @@ int KeepAlive(TSocketHandle socket)
     return 0;
 }
 
+int NoDelay(TSocketHandle socket)
+{
+    const int yes = 1;
+    return ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) == 0 ? 0 : errno;
+}
+
 void ResetOnClose(TSocketHandle socket)
 {
     const linger abort{1, 0};

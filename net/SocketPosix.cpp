@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,17 @@ TIoResult Outcome(ssize_t result)
     if (errno == EAGAIN || errno == EWOULDBLOCK)
         return {TIoResult::TState::NotNow};
     return {TIoResult::TState::Failed, 0, errno};
+}
+
+/// The address and port of an AF_INET or AF_INET6 socket address.
+TSocketEnd EndOf(const sockaddr_storage& address)
+{
+    TSocketEnd end{TIpAddress::FromSocketAddress(reinterpret_cast<const sockaddr&>(address))};
+    if (address.ss_family == AF_INET6)
+        end.Port = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    else if (address.ss_family == AF_INET)
+        end.Port = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    return end;
 }
 
 } // namespace
@@ -65,12 +77,30 @@ TAccepted Accept(TSocketHandle listening)
         return accepted;
     }
     accepted.State = TAccepted::TState::Taken;
-    accepted.Address = TIpAddress::FromSocketAddress(reinterpret_cast<const sockaddr&>(address));
-    if (address.ss_family == AF_INET6)
-        accepted.Port = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    else if (address.ss_family == AF_INET)
-        accepted.Port = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    const TSocketEnd peer = EndOf(address);
+    accepted.Address = peer.Address;
+    accepted.Port = peer.Port;
     return accepted;
+}
+
+TSocketEnd LocalEnd(TSocketHandle socket)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? EndOf(address) : TSocketEnd{};
+}
+
+TSocketEnd PeerEnd(TSocketHandle socket)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return ::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? EndOf(address) : TSocketEnd{};
+}
+
+int MakeNonBlocking(TSocketHandle socket)
+{
+    const int flags = ::fcntl(socket, F_GETFL);
+    return flags >= 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : errno;
 }
 
 std::string PeerAddress(TSocketHandle socket)

@@ -16,7 +16,7 @@ packages=(
   clang-format
   libsystemd-dev
   # the web console: its HTTP(S) server and JSON; its browser test (headless, through WebDriver)
-  libcpp-httplib-dev nlohmann-json3-dev chromium chromium-driver
+  libcpp-httplib-dev libssl-dev nlohmann-json3-dev chromium chromium-driver
   # the Debian package: CPack's dependency list (dpkg-shlibdeps, file), the unit's check
   dpkg-dev file systemd
   # the package under a real systemd: a minimal Debian root booted in a container

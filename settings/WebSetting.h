@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /// The web console: section "Web" of Option.ini, read at start-up.
 struct TWebSetting {
@@ -12,6 +13,8 @@ struct TWebSetting {
     /// Both set: HTTPS only, with this certificate chain and private key (PEM files).
     std::string CertFile;
     std::string KeyFile;
+    /// Host names the console answers to besides its address and `localhost`, in lower case.
+    std::vector<std::string> Names;
     /// Why the section cannot be used, naming the file, the key and the value; empty when it can.
     std::string Error;
 

@@ -1,5 +1,7 @@
 #include "web/ConsoleSessions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -34,6 +36,28 @@ std::string CookieValue(const httplib::Request& request, const std::string& name
         }
     }
     return "";
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+/// Whether a login comes from the console's own page, or from a client that is no browser: a page
+/// elsewhere in the administrator's browser must not spend the address's attempts.
+bool FromOwnPage(const httplib::Request& request, bool https)
+{
+    // A browser that says where a request comes from is believed: under the console's no-referrer
+    // policy its Origin is "null" even on the console's own page.
+    const std::string site = request.get_header_value("Sec-Fetch-Site");
+    if (!site.empty())
+        return site == "same-origin" || site == "none";
+    if (!request.has_header("Origin"))
+        return true;
+    return Lower(request.get_header_value("Origin"))
+           == Lower((https ? "https://" : "http://") + request.get_header_value("Host"));
 }
 
 bool SameText(const std::string& a, const std::string& b)
@@ -78,7 +102,13 @@ std::optional<TSessionTable::TSession> TConsoleSessions::ChangingSession(const h
 void TConsoleSessions::Login(const httplib::Request& request, httplib::Response& response)
 {
     const bool clear = Parts_.Setting.PasswordsInClear();
-    if (!Throttle_.Allows(request.remote_addr)) {
+    if (!FromOwnPage(request, Parts_.Setting.Https())) {
+        response.status = 403;
+        response.set_content(LoginPage("登录请求来自其他网站，已拒绝。", clear), HtmlType);
+        return;
+    }
+    // Counted before the slow check, so that browsers at once cannot all pass the limit.
+    if (!Throttle_.Begin(request.remote_addr)) {
         response.status = 429;
         response.set_header("Retry-After", "60");
         response.set_content(LoginPage("密码错误次数过多，请一分钟后再试。", clear), HtmlType);
@@ -90,7 +120,6 @@ void TConsoleSessions::Login(const httplib::Request& request, httplib::Response&
         stored = Parts_.SysOption->Password;
     }
     if (!AdminPassword::Matches(request.get_param_value("password"), stored)) {
-        Throttle_.Failed(request.remote_addr);
         response.status = 401;
         // Without a password nothing can match: say what to restore, as the window does.
         response.set_content(LoginPage(stored ? "密码错误！"
@@ -99,6 +128,7 @@ void TConsoleSessions::Login(const httplib::Request& request, httplib::Response&
                              HtmlType);
         return;
     }
+    Throttle_.Succeeded(request.remote_addr);
     const TSessionTable::TSession session = Sessions_.Create();
     response.set_header("Set-Cookie", Cookie(session.Id, ""));
     response.set_redirect("/", 303);

@@ -7,18 +7,23 @@
 
 #include "web/ConsoleClock.h"
 
-/// Counts wrong passwords by address: after MaxFailures in a minute (from the first of them), the
-/// address is refused until that minute ends, so a password cannot be guessed at speed.
+/// Counts wrong passwords by address and over all addresses: after MaxFailures in a minute from
+/// one address (from the first of them), or MaxFailuresInAll from all together, logins are refused
+/// until that minute ends, so a password cannot be guessed at speed, nor by many addresses.
 class TLoginThrottle {
 public:
     static constexpr int MaxFailures = 5;
+    static constexpr int MaxFailuresInAll = 30;
     static constexpr std::chrono::minutes Window{1};
 
     explicit TLoginThrottle(TConsoleClock now);
 
-    /// Whether `address` may try a password now.
-    bool Allows(const std::string& address);
-    void Failed(const std::string& address);
+    /// Counts an attempt from `address` as a failure before its password is checked, so that
+    /// attempts at once cannot pass the limit together; false, counting nothing, when `address` or
+    /// all addresses are at their limit.
+    bool Begin(const std::string& address);
+    /// Takes back what Begin counted for `address`: its password was right.
+    void Succeeded(const std::string& address);
 
 private:
     struct TCount {
@@ -30,4 +35,5 @@ private:
     const TConsoleClock Now_;
     std::mutex Mutex_;
     std::map<std::string, TCount> Counts_;
+    TCount All_;
 };

@@ -5,23 +5,48 @@
 #include <stdexcept>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include "net/IpAddress.h"
 #include "net/SocketOptions.h"
 #include "server/RequestJournal.h"
 #include "web/CardApi.h"
+#include "web/ConsoleFront.h"
 #include "web/ConsoleLane.h"
 #include "web/ConsolePages.h"
+#include "web/ConsoleServer.h"
 #include "web/PageRoutes.h"
 #include "web/SettingsApi.h"
 #include "web/StatusApi.h"
 
 namespace {
 
-/// Browsers at once; more wait for one of these threads.
-constexpr size_t ServingThreads = 4;
-constexpr time_t ReadWriteSeconds = 10;
-constexpr size_t MaxBody = 16 * 1024;
+/// TLS 1.2 and later, and of 1.2 only the suites that keep past sessions secret (ECDHE) and
+/// authenticate what they encrypt (GCM, ChaCha20-Poly1305); 1.3's suites are all such.
+void ForwardSecretOnly(SSL_CTX* context)
+{
+    const char* const suites = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                               "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                               "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 || SSL_CTX_set_cipher_list(context, suites) != 1)
+        throw std::runtime_error("网页控制台无法设置 TLS 的加密套件");
+    SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+}
+
+/// A server of the library's kind `TBase` whose connections go to the console's front, and
+/// `serve`, which answers a request through it.
+template <class TBase, class... TArguments>
+std::unique_ptr<TConsoleServer<TBase>> FrontedServer(std::unique_ptr<TConsoleFront>& front,
+                                                     TConsoleFront::TServe& serve, TArguments... arguments)
+{
+    auto server = std::make_unique<TConsoleServer<TBase>>(arguments...);
+    server->Take = [&front](socket_t socket) { front->Take(socket); };
+    server->new_task_queue = [] { return new TRunAtOnce; };
+    serve = [raw = server.get()](httplib::Stream& stream, bool last, bool& closed) {
+        return raw->Serve(stream, last, closed);
+    };
+    return server;
+}
 
 } // namespace
 
@@ -41,7 +66,8 @@ struct TWebConsole::TRoutes {
 };
 
 TWebConsole::TWebConsole(TWebConsoleParts parts)
-    : Parts_(std::move(parts)), Journal_(std::make_shared<TRequestJournal>()), Sessions_(Parts_, PasswordMutex_)
+    : Parts_(std::move(parts)), Journal_(std::make_shared<TRequestJournal>()), Sessions_(Parts_, PasswordMutex_),
+      Hosts_(Parts_.Setting.Names)
 {
 }
 
@@ -53,29 +79,25 @@ TWebConsole::~TWebConsole()
 void TWebConsole::Start(TInterfaceRun& run)
 {
     const TWebSetting& setting = Parts_.Setting;
-    if (setting.Https())
-        Server_ = std::make_unique<httplib::SSLServer>(setting.CertFile.c_str(), setting.KeyFile.c_str());
-    else
-        Server_ = std::make_unique<httplib::Server>();
-    if (!Server_->is_valid())
-        throw std::runtime_error("网页控制台无法使用证书 " + setting.CertFile + " 和私钥 " + setting.KeyFile);
-    Server_->new_task_queue = [] { return new httplib::ThreadPool(ServingThreads); };
-    Server_->set_read_timeout(ReadWriteSeconds);
-    Server_->set_write_timeout(ReadWriteSeconds);
-    Server_->set_keep_alive_timeout(5);
-    Server_->set_payload_max_length(MaxBody);
+    MakeServer();
+    Server_->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(Parts_.Limits.Idle).count());
+    Server_->set_payload_max_length(Parts_.Limits.MaxBody);
     // Address reuse, so that a restart binds at once; not the library's default port sharing, which
     // would let a second server bind the same port and take half of the browsers.
     Server_->set_socket_options([](int socket) { ReuseAddress(socket); });
-    Server_->set_default_headers({{"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
-                                  {"X-Content-Type-Options", "nosniff"},
-                                  {"Referrer-Policy", "no-referrer"},
-                                  {"Cache-Control", "no-store"}});
+    httplib::Headers headers{{"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+                             {"X-Content-Type-Options", "nosniff"},
+                             {"Referrer-Policy", "no-referrer"},
+                             {"Cache-Control", "no-store"}};
+    if (setting.Https())
+        headers.emplace("Strict-Transport-Security", "max-age=31536000");
+    Server_->set_default_headers(std::move(headers));
     Stopping_ = std::stop_source();
     Route(run);
     Port_ = setting.Port == 0 ? Server_->bind_to_any_port(setting.ListenAddress)
                               : (Server_->bind_to_port(setting.ListenAddress, setting.Port) ? setting.Port : -1);
     if (Port_ <= 0) {
+        Front_.reset();
         Server_.reset();
         throw std::runtime_error("网页控制台端口 " + std::to_string(setting.Port) + " 无法使用（" + setting.ListenAddress
                                  + "）");
@@ -99,7 +121,27 @@ void TWebConsole::Stop()
     Stopping_.request_stop();
     Server_->stop();
     Thread_.join();
+    Front_.reset();
     Server_.reset();
+}
+
+void TWebConsole::MakeServer()
+{
+    const TWebSetting& setting = Parts_.Setting;
+    TConsoleFront::TServe serve;
+    SSL_CTX* tls = nullptr;
+    if (setting.Https()) {
+        auto server =
+            FrontedServer<httplib::SSLServer>(Front_, serve, setting.CertFile.c_str(), setting.KeyFile.c_str());
+        if (!server->is_valid())
+            throw std::runtime_error("网页控制台无法使用证书 " + setting.CertFile + " 和私钥 " + setting.KeyFile);
+        tls = server->ssl_context();
+        ForwardSecretOnly(tls);
+        Server_ = std::move(server);
+    } else {
+        Server_ = FrontedServer<httplib::Server>(Front_, serve);
+    }
+    Front_ = std::make_unique<TConsoleFront>(Parts_.AllowedPeers, tls, std::move(serve), Parts_.Limits);
 }
 
 std::vector<std::string> TWebConsole::Lines() const
@@ -118,9 +160,12 @@ void TWebConsole::Route(TInterfaceRun& run)
 {
     httplib::Server& server = *Server_;
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (Admitted(request))
+        const std::string host = request.get_header_value("Host");
+        if (Hosts_.Serves(host, request.local_addr, request.local_port))
             return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 403;
+        response.status = host.empty() ? 400 : 421;
+        response.set_content(host.empty() ? "请求缺少 Host 头\n" : "本控制台不以此名字提供服务：" + host + "\n",
+                             "text/plain; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
     });
     Routes_ = std::make_unique<TRoutes>(run, *this);
@@ -129,12 +174,4 @@ void TWebConsole::Route(TInterfaceRun& run)
     Sessions_.Route(server);
     Routes_->Cards.Route(server);
     Routes_->Settings.Route(server);
-}
-
-bool TWebConsole::Admitted(const httplib::Request& request) const
-{
-    if (Parts_.AllowedPeers.Empty())
-        return true;
-    const std::optional<TIpAddress> peer = TIpAddress::Parse(request.remote_addr);
-    return peer && Parts_.AllowedPeers.Contains(*peer);
 }

@@ -9,16 +9,18 @@
 #include <vector>
 
 #include "server/RunCompanion.h"
+#include "web/ConsoleHosts.h"
 #include "web/ConsoleSessions.h"
 #include "web/HttpTypes.h"
 #include "web/WebConsoleParts.h"
 
+class TConsoleFront;
 class TRequestJournal;
 
 /// The web console: status, card tests, settings and today's log for a desk or a service without
-/// a display, on HTTP(S) beside the interface's listener. A few threads of its own serve the
-/// browsers, each with read and write time limits and a bounded body, so a slow or hostile browser
-/// holds at most one of them a while; card operations and saves go on the request lane.
+/// a display, on HTTP(S) beside the interface's listener. Its front (TConsoleFront) admits the
+/// browsers and reads each request whole within a deadline before a serving thread takes it, so a
+/// slow or hostile browser holds no thread; card operations and saves go on the request lane.
 class TWebConsole : public TRunCompanion {
 public:
     explicit TWebConsole(TWebConsoleParts parts);
@@ -41,10 +43,10 @@ private:
     /// The parts that answer the browsers beside `run`, made at each start.
     struct TRoutes;
 
-    /// The routes of every part for `run`, behind the admission check.
+    /// Makes the server, with the front that reads its requests.
+    void MakeServer();
+    /// The routes of every part for `run`, behind the check of the Host a browser asked for.
     void Route(TInterfaceRun& run);
-    /// Browsers outside [Access] AllowedPeers get nothing but a refusal.
-    bool Admitted(const httplib::Request& request) const;
 
     const TWebConsoleParts Parts_;
     const std::shared_ptr<TRequestJournal> Journal_;
@@ -52,8 +54,11 @@ private:
     const std::shared_ptr<std::mutex> PasswordMutex_ = std::make_shared<std::mutex>();
     /// Kept from one start to the next: a restart of the run leaves the browsers logged in.
     TConsoleSessions Sessions_;
+    const TConsoleHosts Hosts_;
     std::unique_ptr<TRoutes> Routes_;
     std::unique_ptr<httplib::Server> Server_;
+    /// Made with the server, stopped before it: its threads answer through the server.
+    std::unique_ptr<TConsoleFront> Front_;
     std::thread Thread_;
     /// Requested at Stop: ends the browsers' waits on the lane.
     std::stop_source Stopping_;

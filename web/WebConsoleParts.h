@@ -6,6 +6,7 @@
 #include "net/PeerList.h"
 #include "settings/WebSetting.h"
 #include "web/ConsoleClock.h"
+#include "web/FrontLimits.h"
 
 class TOption;
 class TSysOption;
@@ -24,4 +25,6 @@ struct TWebConsoleParts {
     TConsoleClock Now = std::chrono::steady_clock::now;
     /// How long a browser waits for a card operation behind the other requests on the lane.
     std::chrono::milliseconds LaneWait{30000};
+    /// What a browser's connections may take.
+    TFrontLimits Limits;
 };

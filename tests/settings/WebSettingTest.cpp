@@ -29,6 +29,12 @@ TEST(WebSetting, OffUnlessAPortIsSetAndLoopbackByDefault)
     EXPECT_EQ(https.CertFile, dir.File("cert.pem"));
     EXPECT_EQ(https.KeyFile, dir.File("key.pem"));
     EXPECT_TRUE(https.Https());
+    EXPECT_TRUE(https.Names.empty());
+
+    dir.Write("Option.ini", "[Web]\r\nPort=8080\r\nNames= Desk-1.Hotel.example. ,desk1, 192.0.2.7 \r\n");
+    const TWebSetting named = TWebSetting::Read(file);
+    EXPECT_EQ(named.Error, "");
+    EXPECT_EQ(named.Names, (std::vector<std::string>{"desk-1.hotel.example", "desk1", "192.0.2.7"}));
 }
 
 TEST(WebSetting, ThePackagesDefaultSettingsLeaveTheConsoleOff)
@@ -70,6 +76,10 @@ TEST(WebSetting, AValueThatCannotBeReadStopsTheStartOfEveryKind)
         {"Port=8080\r\nListenAddress=localhost", "ListenAddress：\"localhost\" 不是 IP 地址"},
         {"Port=8080\r\nCertFile=cert.pem", "KeyFile：HTTPS 需要 CertFile 和 KeyFile 两项"},
         {"Port=8080\r\nCertFile=cert.pem\r\nKeyFile=missing.pem", "KeyFile：\"missing.pem\" 无法读取"},
+        {"Port=8080\r\nNames=desk.example, http://desk", "Names：\"http://desk\" 不是主机名"},
+        {"Port=8080\r\nNames=a.example,,b.example", "Names：\"\" 不是主机名"},
+        {"Port=8080\r\nNames=a..example", "Names：\"a..example\" 不是主机名"},
+        {"Port=8080\r\nNames=a.example,", "Names：\"a.example,\" 以逗号结尾"},
     };
     for (const auto& [keys, why] : cases) {
         dir.Write("Option.ini", "[Web]\r\n" + keys + "\r\n");

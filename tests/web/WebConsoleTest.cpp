@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -45,6 +47,24 @@ std::string PageFileText(const std::string& name)
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
+}
+
+/// The status code of the answer to `request`, sent from local address `from` on a connection of
+/// its own; 0 when none came.
+int RawStatus(const std::string& from, int port, const std::string& request)
+{
+    TcpClient client(from, "127.0.0.1", static_cast<uint16_t>(port));
+    client.Send(request);
+    const std::optional<std::string> answer = client.ReceiveAll();
+    return answer && answer->starts_with("HTTP/1.1 ") ? std::atoi(answer->c_str() + 9) : 0;
+}
+
+std::string LoginRequest(int port, const std::string& password)
+{
+    const std::string body = "password=" + password;
+    return "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+           + "\r\nContent-Type: application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: "
+           + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 TWebSetting Loopback()
@@ -84,6 +104,7 @@ protected:
             return Epoch + std::chrono::seconds(Elapsed.load());
         };
         parts.LaneWait = LaneWait;
+        parts.Limits = Limits;
         Console = std::make_shared<TWebConsole>(std::move(parts));
         Run = std::make_unique<TInterfaceRun>(TInterfaceKind::Doorlock, Context, RequestLock,
                                               TRunOutput{[this](const std::string& line) { Lines.push_back(line); },
@@ -149,6 +170,7 @@ protected:
     /// How often the console has read its clock: a request that checks its session reads it.
     std::atomic<int> ClockReads = 0;
     std::chrono::milliseconds LaneWait{30000};
+    TFrontLimits Limits;
     std::vector<std::string> Lines;
     std::shared_ptr<TWebConsole> Console;
     std::unique_ptr<TInterfaceRun> Run;
@@ -517,11 +539,234 @@ TEST_F(WebConsoleTest, HealthSaysWhyTheInterfaceIsNotServing)
     EXPECT_EQ(closed->body, "encoder not open\n");
 }
 
-TEST_F(WebConsoleTest, APeerOutsideAllowedPeersIsRefused)
+TEST_F(WebConsoleTest, APeerOutsideAllowedPeersIsClosedBeforeAnythingIsRead)
 {
     Start(Loopback(), TPeerList::Parse("10.0.0.0/8"));
-    EXPECT_EQ(Client().Get("/healthz")->status, 403);
-    EXPECT_EQ(LoginWith("secret")->status, 403);
+    TcpClient silent(static_cast<uint16_t>(Console->Port()));
+    EXPECT_TRUE(silent.ClosedByServer(2000));
+    EXPECT_FALSE(Client().Get("/healthz"));
+}
+
+TEST_F(WebConsoleTest, PastItsCapsInTotalAndPerAddressAConnectionIsClosedAtOnce)
+{
+    Limits.Connections = 12;
+    Start();
+    const uint16_t port = static_cast<uint16_t>(Console->Port());
+    std::vector<std::unique_ptr<TcpClient>> held;
+    for (int i = 0; i < Limits.PerAddress; ++i)
+        held.push_back(std::make_unique<TcpClient>("127.0.0.1", "127.0.0.1", port));
+    EXPECT_TRUE(TcpClient("127.0.0.1", "127.0.0.1", port).ClosedByServer(2000)) << "one address past its cap";
+    EXPECT_EQ(RawStatus("127.0.0.2", port, "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"),
+              200);
+    while (held.size() < Limits.Connections)
+        held.push_back(std::make_unique<TcpClient>("127.0.0.3", "127.0.0.1", port));
+    EXPECT_TRUE(TcpClient("127.0.0.4", "127.0.0.1", port).ClosedByServer(2000)) << "past the cap in total";
+    // The ones let in are served.
+    held.front()->Send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::optional<std::string> answer = held.front()->ReceiveAll();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 200 OK\r\n")) << *answer;
+}
+
+// A browser that sends its request a little at a time, a header line or a byte, is cut once the
+// request's time is up however often bytes come, and meanwhile holds no thread.
+TEST_F(WebConsoleTest, ABrowserThatTricklesIsCutAtItsRequestsDeadlineAndHoldsNoThread)
+{
+    Limits.RequestRead = 1500ms;
+    Start();
+    const uint16_t port = static_cast<uint16_t>(Console->Port());
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::vector<std::unique_ptr<TcpClient>> slow;
+    std::atomic<bool> done = false;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 6; ++i) {
+        slow.push_back(std::make_unique<TcpClient>(port));
+        const bool byteWise = i % 2 == 0;
+        senders.emplace_back([&done, client = slow.back().get(), byteWise, head] {
+            for (size_t sent = 0; !done && sent < 100; ++sent) {
+                client->Send(byteWise ? head.substr(sent % head.size(), 1)
+                                      : "X-Slow: " + std::to_string(sent) + "\r\n");
+                std::this_thread::sleep_for(byteWise ? 100ms : 300ms);
+            }
+        });
+    }
+    httplib::Client quick("127.0.0.1", Console->Port());
+    quick.set_read_timeout(1, 0);
+    const httplib::Result health = quick.Get("/healthz");
+    EXPECT_TRUE(health && health->status == 200) << "a trickling browser holds a serving thread";
+    for (const std::unique_ptr<TcpClient>& client : slow)
+        EXPECT_TRUE(client->ClosedByServer(3000)) << "still open past its request's deadline";
+    done = true;
+    for (std::thread& sender : senders)
+        sender.join();
+}
+
+TEST_F(WebConsoleTest, SilentAndIdleConnectionsHoldNoServingThread)
+{
+    Limits.PerAddress = 64;
+    Start();
+    const uint16_t port = static_cast<uint16_t>(Console->Port());
+    std::vector<std::unique_ptr<TcpClient>> silent;
+    for (int i = 0; i < 50; ++i)
+        silent.push_back(std::make_unique<TcpClient>(port));
+    std::vector<std::unique_ptr<httplib::Client>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+        idle.back()->set_keep_alive(true);
+        ASSERT_TRUE(idle.back()->Get("/healthz"));
+    }
+    httplib::Client quick("127.0.0.1", port);
+    quick.set_read_timeout(1, 0);
+    for (const char* path : {"/healthz", "/"}) {
+        const httplib::Result answer = quick.Get(path);
+        EXPECT_TRUE(answer && answer->status == 200) << path;
+    }
+    // Two requests sent at once on one connection are both answered, in turn.
+    TcpClient pipelined(port);
+    pipelined.Send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                   "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::optional<std::string> answers = pipelined.ReceiveAll();
+    ASSERT_TRUE(answers);
+    EXPECT_TRUE(std::regex_search(*answers,
+                                  std::regex("^HTTP/1.1 200 OK\r\n[^]*\r\n\r\nok\nHTTP/1.1 200 OK\r\n[^]*lockgate_up")))
+        << *answers;
+}
+
+TEST_F(WebConsoleTest, HealthAndMetricsAnswerWhileBrowsersWaitOnTheLane)
+{
+    LaneWait = 5s;
+    Start();
+    const std::string session = Login();
+    const std::string csrf = Status(session)["csrf"];
+    std::vector<std::future<httplib::Result>> waiting;
+    {
+        // As a card call stuck in the encoder would, the test holds the lane.
+        const std::lock_guard held(RequestLock);
+        const int reads = ClockReads;
+        for (int i = 0; i < 6; ++i)
+            waiting.push_back(std::async(std::launch::async, [&] { return Post("/api/readcard", session, csrf); }));
+        while (ClockReads < reads + 4) // until every browser thread waits on the lane
+            std::this_thread::sleep_for(1ms);
+        httplib::Client monitor("127.0.0.1", Console->Port());
+        monitor.set_read_timeout(1, 0);
+        for (const char* path : {"/healthz", "/metrics"}) {
+            const httplib::Result answer = monitor.Get(path);
+            EXPECT_TRUE(answer && answer->status == 200) << path;
+        }
+    }
+    for (std::future<httplib::Result>& browser : waiting) {
+        const httplib::Result answer = browser.get();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+}
+
+// Without TCP_NODELAY the body of each answer waits for the browser's delayed acknowledgement of
+// its head, tens of milliseconds; with it an answer on loopback takes about one.
+TEST_F(WebConsoleTest, AnswersOnAKeptAliveConnectionAreNotHeldBack)
+{
+    Start();
+    httplib::Client client = Client();
+    client.set_keep_alive(true);
+    ASSERT_TRUE(client.Get("/healthz"));
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(client.Get("/healthz")->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20 * 10ms);
+}
+
+TEST_F(WebConsoleTest, OnlyAHostTheConsoleServesIsAnswered)
+{
+    TWebSetting named = Loopback();
+    named.Names = {"desk.example"};
+    Start(named);
+    const std::string port = std::to_string(Console->Port());
+    const std::pair<std::string, int> cases[] = {
+        {"127.0.0.1:" + port, 200},
+        {"127.0.0.1", 200},
+        {"LocalHost:" + port, 200},
+        {"desk.example:" + port, 200},
+        {"desk.example", 200},
+        {"evil.example:" + port, 421},
+        {"desk.example.evil", 421},
+        {"127.0.0.1:1", 421},
+        {"127.0.0.2:" + port, 421},
+        {"[::1]:" + port, 421},
+        {"localhost:" + port + "0", 421},
+    };
+    for (const auto& [host, status] : cases) {
+        const httplib::Result answer = Client().Get("/healthz", {{"Host", host}});
+        ASSERT_TRUE(answer) << host;
+        EXPECT_EQ(answer->status, status) << host;
+        if (status == 421)
+            EXPECT_EQ(answer->body, "本控制台不以此名字提供服务：" + host + "\n");
+    }
+    EXPECT_EQ(RawStatus("127.0.0.1", Console->Port(), "GET /healthz HTTP/1.1\r\nConnection: close\r\n\r\n"), 400);
+}
+
+TEST_F(WebConsoleTest, ALoginFromAnotherSiteIsRefusedUncheckedAndUncounted)
+{
+    Start();
+    const std::string own = "http://127.0.0.1:" + std::to_string(Console->Port());
+    const httplib::Headers foreign[] = {
+        {{"Origin", "http://evil.example"}},
+        {{"Origin", "null"}},
+        {{"Origin", own}, {"Sec-Fetch-Site", "cross-site"}},
+        {{"Sec-Fetch-Site", "same-site"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const httplib::Headers& headers : foreign) {
+            const httplib::Result refused = Client().Post("/login", headers, httplib::Params{{"password", "secret"}});
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 403) << headers.begin()->second;
+            EXPECT_FALSE(refused->has_header("Set-Cookie"));
+            EXPECT_NE(refused->body.find("登录请求来自其他网站，已拒绝。"), std::string::npos);
+        }
+    // None of them counted toward the address's five. The console's own page, as a browser without
+    // fetch metadata and as Chromium under the no-referrer policy send it:
+    const httplib::Headers ownPage{{"Origin", own}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Client().Post("/login", ownPage, httplib::Params{{"password", "guess"}})->status, 401);
+    const httplib::Headers chromium{{"Origin", "null"}, {"Sec-Fetch-Site", "same-origin"}};
+    EXPECT_EQ(Client().Post("/login", chromium, httplib::Params{{"password", "secret"}})->status, 303);
+}
+
+// Browsers guessing at once are each counted before the slow check of their guess.
+TEST_F(WebConsoleTest, GuessesAtOnceAreCountedBeforeTheirCheckSoNoMoreThanFivePass)
+{
+    Limits.PerAddress = 10;
+    Start();
+    // The server library sets its parsers up at their first use, unseen by the race detector: once
+    // before the threads, and uncounted.
+    EXPECT_EQ(LoginWith("secret")->status, 303);
+    std::vector<std::future<int>> guesses;
+    for (int i = 0; i < 10; ++i)
+        guesses.push_back(
+            std::async(std::launch::async, [this, i] { return LoginWith("guess" + std::to_string(i))->status; }));
+    std::map<int, int> statuses;
+    for (std::future<int>& guess : guesses)
+        ++statuses[guess.get()];
+    EXPECT_EQ(statuses, (std::map<int, int>{{401, 5}, {429, 5}}));
+}
+
+TEST_F(WebConsoleTest, ThirtyWrongPasswordsAMinuteFromAllAddressesRefuseEveryone)
+{
+    Start();
+    const int port = Console->Port();
+    EXPECT_EQ(RawStatus("127.0.0.9", port, LoginRequest(port, "secret")), 303); // the parsers, as above
+    std::vector<std::future<std::vector<int>>> addresses;
+    for (int host = 2; host < 8; ++host)
+        addresses.push_back(std::async(std::launch::async, [port, host] {
+            std::vector<int> statuses;
+            for (int i = 0; i < 5; ++i)
+                statuses.push_back(RawStatus("127.0.0." + std::to_string(host), port, LoginRequest(port, "guess")));
+            return statuses;
+        }));
+    for (std::future<std::vector<int>>& address : addresses)
+        EXPECT_EQ(address.get(), std::vector<int>(5, 401));
+    EXPECT_EQ(RawStatus("127.0.0.8", port, LoginRequest(port, "secret")), 429);
+    Elapsed = 60;
+    EXPECT_EQ(RawStatus("127.0.0.8", port, LoginRequest(port, "secret")), 303);
 }
 
 TEST_F(WebConsoleTest, AStopBeforeTheServerThreadRunsIsNotLost)
@@ -580,8 +825,11 @@ TEST_F(WebConsoleTest, WithACertificateItServesHttpsOnlyAndTheCookieIsSecure)
     TWebSetting https = Loopback();
     https.CertFile = Dir.File("cert.pem");
     https.KeyFile = Dir.File("key.pem");
+    Limits.RequestRead = 1500ms;
     Start(https);
     EXPECT_EQ(Lines.back(), "网页控制台: https://127.0.0.1:" + std::to_string(Console->Port()) + "/");
+    // The handshake counts toward the request's time: a browser that never begins it is let go.
+    TcpClient silent(static_cast<uint16_t>(Console->Port()));
 
     httplib::SSLClient client("127.0.0.1", Console->Port());
     client.enable_server_certificate_verification(false);
@@ -589,9 +837,25 @@ TEST_F(WebConsoleTest, WithACertificateItServesHttpsOnlyAndTheCookieIsSecure)
     ASSERT_TRUE(login);
     EXPECT_EQ(login->status, 303);
     EXPECT_TRUE(login->get_header_value("Set-Cookie").ends_with("; HttpOnly; SameSite=Strict; Secure"));
+    EXPECT_EQ(login->get_header_value("Strict-Transport-Security"), "max-age=31536000");
+    // Only forward-secret suites that authenticate what they encrypt, and TLS 1.2 or later.
+    const std::pair<const char*, bool> offers[] = {
+        {"-tls1_3", true},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", false},
+        {"-tls1_2 -cipher AES256-GCM-SHA384", false},
+        {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", false},
+    };
+    for (const auto& [offer, taken] : offers) {
+        const std::string handshake = "openssl s_client -connect 127.0.0.1:" + std::to_string(Console->Port()) + " "
+                                      + offer + " </dev/null >/dev/null 2>&1";
+        EXPECT_EQ(std::system(handshake.c_str()) == 0, taken) << offer;
+    }
     httplib::Client plain("127.0.0.1", Console->Port());
     plain.set_read_timeout(2, 0);
     EXPECT_FALSE(plain.Get("/healthz"));
+    EXPECT_TRUE(silent.ClosedByServer(3000));
 }
 
 } // namespace
