@@ -17,9 +17,10 @@
 #include <QTimer>
 
 #include "base/IniFile.h"
-#include "settings/SysOption.h"
+#include "settings/OperatorSettings.h"
 #include "store/AdminPassword.h"
 #include "support/FormTestSupport.h"
+#include "support/MemoryLog.h"
 #include "support/RecordingDoorlock.h"
 #include "support/TempDir.h"
 #include "ui/ChangePasswordForm.h"
@@ -87,8 +88,6 @@ protected:
         Application();
         TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
             Shown.push_back(request);
-            if (LockHeld(RequestLock))
-                ADD_FAILURE() << "a box waits while the request lock is held";
             return QMessageBox::Ok;
         });
     }
@@ -98,15 +97,16 @@ protected:
         CloseLeftoverModals();
     }
 
-    TSysOption Options(std::optional<std::string> defaultPassword, const std::string& fileName = "Option.ini")
+    std::unique_ptr<TOperatorSettings> Options(std::optional<std::string> defaultPassword,
+                                               const std::string& fileName = "Option.ini")
     {
-        TSysOption options(Dir.File(fileName), std::move(defaultPassword));
-        options.Load();
+        auto options = std::make_unique<TOperatorSettings>(Dir.File(fileName), std::move(defaultPassword));
+        options->Load();
         return options;
     }
 
     TempDir Dir;
-    std::mutex RequestLock;
+    MemoryLog Log;
     std::vector<TMessageBox::TRequest> Shown;
 };
 
@@ -150,13 +150,13 @@ void ExpectControls(QDialog& dialog, const QString& caption, QSize size, const s
 
 TEST_F(PasswordFormTest, TheDialogsAsShown)
 {
-    TSysOption options = Options("vadiru");
+    const auto options = Options("vadiru");
     WithModal(
         [](QDialog& dialog) {
             ExpectControls(dialog, "请输入管理员密码", {306, 140},
                            {{"Label1", "密码："}, {"edtPswd", ""}, {"btnOK", "确定"}, {"btnCancel", "取消"}}, 32);
         },
-        [&] { CheckAdminPassword(nullptr, options); });
+        [&] { CheckAdminPassword(nullptr, *options); });
     WithModal(
         [](QDialog& dialog) {
             ExpectControls(dialog, "更改管理员密码", {346, 163},
@@ -164,14 +164,13 @@ TEST_F(PasswordFormTest, TheDialogsAsShown)
                             {"edtConfirmPswd", ""}, {"btnOK", "确定"}, {"btnCancel", "取消"}},
                            48);
         },
-        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+        [&] { ChangeAdminPassword(nullptr, *options, Log); });
     EXPECT_TRUE(Shown.empty());
 }
 
 TEST_F(PasswordFormTest, ThreeWrongEntriesThenTheRightOne)
 {
-    TSysOption options = Options("vadiru");
-    options.Password = AdminPassword::Hash("Geheim");
+    const auto options = Options(AdminPassword::Hash("Geheim"));
     bool result = false;
     WithModal(
         [this](QDialog& dialog) {
@@ -189,14 +188,14 @@ TEST_F(PasswordFormTest, ThreeWrongEntriesThenTheRightOne)
             Click(dialog, "btnOK");
             EXPECT_FALSE(dialog.isVisible());
         },
-        [&] { result = CheckAdminPassword(nullptr, options); });
+        [&] { result = CheckAdminPassword(nullptr, *options); });
     EXPECT_TRUE(result);
     EXPECT_EQ(Shown.size(), 3u);
 }
 
 TEST_F(PasswordFormTest, CancelEscapeAndTheCloseBoxGiveFalse)
 {
-    TSysOption options = Options("vadiru");
+    const auto options = Options("vadiru");
     const std::function<void(QDialog&)> ways[] = {
         [](QDialog& dialog) { Click(dialog, "btnCancel"); },
         [](QDialog& dialog) { QTest::keyClick(Edit(dialog, "edtPswd"), Qt::Key_Escape); },
@@ -210,7 +209,7 @@ TEST_F(PasswordFormTest, CancelEscapeAndTheCloseBoxGiveFalse)
                 way(dialog);
                 EXPECT_FALSE(dialog.isVisible());
             },
-            [&] { result = CheckAdminPassword(nullptr, options); });
+            [&] { result = CheckAdminPassword(nullptr, *options); });
         EXPECT_FALSE(result);
     }
     EXPECT_TRUE(Shown.empty());
@@ -218,7 +217,7 @@ TEST_F(PasswordFormTest, CancelEscapeAndTheCloseBoxGiveFalse)
 
 TEST_F(PasswordFormTest, WithoutAnyPasswordTheOperatorHearsOfSetupIni)
 {
-    TSysOption options = Options(std::nullopt);
+    const auto options = Options(std::nullopt);
     bool result = true;
     WithModal(
         [](QDialog& dialog) {
@@ -229,7 +228,7 @@ TEST_F(PasswordFormTest, WithoutAnyPasswordTheOperatorHearsOfSetupIni)
             }
             Click(dialog, "btnCancel");
         },
-        [&] { result = CheckAdminPassword(nullptr, options); });
+        [&] { result = CheckAdminPassword(nullptr, *options); });
     EXPECT_FALSE(result);
     const QString missing = "未找到安装设置文件 Setup.ini（其中的默认管理员密码），请恢复该文件。";
     ExpectBoxes(Shown, QMessageBox::Critical, "提示", {missing, missing});
@@ -237,7 +236,7 @@ TEST_F(PasswordFormTest, WithoutAnyPasswordTheOperatorHearsOfSetupIni)
 
 TEST_F(PasswordFormTest, DifferingConfirmationChangesNothing)
 {
-    TSysOption options = Options("vadiru");
+    const auto options = Options("vadiru");
     WithModal(
         [](QDialog& dialog) {
             for (const auto& [first, second] : {std::pair("neu", "neu2"), std::pair("Neu", "neu"), std::pair("", "x")}) {
@@ -249,18 +248,21 @@ TEST_F(PasswordFormTest, DifferingConfirmationChangesNothing)
                 EXPECT_EQ(Edit(dialog, "edtConfirmPswd")->text(), QString(second));
             }
         },
-        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+        [&] { ChangeAdminPassword(nullptr, *options, Log); });
     const QString differ = "您两次输入的密码不一致，请重新输入！";
     ExpectBoxes(Shown, QMessageBox::Critical, "提示", {differ, differ, differ});
-    EXPECT_EQ(options.Password, "vadiru");
+    EXPECT_EQ(options->Password(), "vadiru");
     EXPECT_FALSE(Dir.Exists("Option.ini"));
+    EXPECT_TRUE(Log.Lines().empty());
 }
 
-TEST_F(PasswordFormTest, AChangeIsHashedInForceAndSaved)
+// Only the password is written: the other keys stay as the file has them, or absent.
+TEST_F(PasswordFormTest, AChangeIsHashedSavedAndInForce)
 {
-    Dir.Write("Option.ini", "; kept\r\n[SysOption]\r\nPassword=alt\r\nDoorlockPortNo=9000\r\n"
-                            "[DoorlockOption]\r\nSn=0123456789012345678901234567890123456789\r\n");
-    TSysOption options = Options("vadiru");
+    const std::string before = "; kept\r\n[SysOption]\r\nPassword=alt\r\nDoorlockPortNo=9000\r\n"
+                               "[DoorlockOption]\r\nSn=0123456789012345678901234567890123456789\r\n";
+    Dir.Write("Option.ini", before);
+    const auto options = Options("vadiru");
     WithModal(
         [](QDialog& dialog) {
             // Blanks around the entries do not count.
@@ -270,24 +272,23 @@ TEST_F(PasswordFormTest, AChangeIsHashedInForceAndSaved)
             EXPECT_FALSE(dialog.isVisible());
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
         },
-        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+        [&] { ChangeAdminPassword(nullptr, *options, Log); });
     ExpectBoxes(Shown, QMessageBox::Information, "提示", {"管理员密码更改成功！"});
 
-    ASSERT_TRUE(options.Password.has_value());
-    EXPECT_TRUE(options.Password->starts_with("$argon2id$"));
-    EXPECT_TRUE(AdminPassword::Matches("新密码 pw", options.Password));
-    EXPECT_FALSE(AdminPassword::Matches("alt", options.Password));
-    const TIniFile ini(Dir.File("Option.ini"));
-    EXPECT_EQ(ini.Value("SysOption", "Password"), options.Password);
-    EXPECT_EQ(ini.Value("SysOption", "DoorlockPortNo"), "9000");
-    EXPECT_EQ(ini.Value("SysOption", "ScanPortNo"), "8881");
-    EXPECT_EQ(ini.Value("DoorlockOption", "Sn"), "0123456789012345678901234567890123456789");
-    EXPECT_TRUE(Dir.Read("Option.ini").starts_with("; kept\r\n"));
+    const std::optional<std::string> stored = options->Password();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->starts_with("$argon2id$"));
+    EXPECT_TRUE(AdminPassword::Matches("新密码 pw", stored));
+    EXPECT_FALSE(AdminPassword::Matches("alt", stored));
+    std::string after = before;
+    after.replace(after.find("Password=alt"), 12, "Password=" + *stored);
+    EXPECT_EQ(Dir.Read("Option.ini"), after);
+    EXPECT_EQ(Log.Lines(), std::vector<std::string>{"管理员密码已更改（来自 窗口），保存在 " + Dir.File("Option.ini")});
 }
 
-TEST_F(PasswordFormTest, AFailedSaveKeepsTheDialogOpen)
+TEST_F(PasswordFormTest, AFailedSaveKeepsTheOldPasswordAndTheDialogOpen)
 {
-    TSysOption options = Options("vadiru", "missing-folder/Option.ini");
+    const auto options = Options("vadiru", "missing-folder/Option.ini");
     WithModal(
         [](QDialog& dialog) {
             Type(dialog, "edtPswd", "neu");
@@ -295,12 +296,14 @@ TEST_F(PasswordFormTest, AFailedSaveKeepsTheDialogOpen)
             Click(dialog, "btnOK");
             EXPECT_TRUE(dialog.isVisible());
         },
-        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+        [&] { ChangeAdminPassword(nullptr, *options, Log); });
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(Shown[0].Text, QString::fromStdString("Unable to write to " + Dir.File("missing-folder/Option.ini")));
-    // In force for the running program all the same.
-    EXPECT_TRUE(AdminPassword::Matches("neu", options.Password));
+    // Not saved, not in force: the old password still opens the prompt.
+    EXPECT_EQ(options->Password(), "vadiru");
+    EXPECT_EQ(Log.Lines(), std::vector<std::string>{"管理员密码更改失败（来自 窗口），未生效：Unable to write to "
+                                                    + Dir.File("missing-folder/Option.ini")});
 }
 
 } // namespace
