@@ -175,6 +175,14 @@ TEST(OperatorSettings, AFileThatMayNotBeWrittenIsNeverReplaced)
     EXPECT_EQ(file.st_mode & 07777, 0444u);
 }
 
+// The package's service saves its changes where it may write, never in its root-owned Option.ini.
+TEST(OperatorSettings, ThePackageSavesChangesInTheServicesOwnFile)
+{
+    TOperatorSettings package(LOCKGATE_SOURCE_DIR "/packaging/Option.ini", std::nullopt);
+    package.Load();
+    EXPECT_EQ(package.SaveFileName(), "/var/lib/lockgate/Operator.ini");
+}
+
 TEST(OperatorSettings, TheInstallationsDefaultPasswordComesFromSetupIni)
 {
     TempDir dir;
