@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -173,6 +175,33 @@ TEST(OperatorSettings, AFileThatMayNotBeWrittenIsNeverReplaced)
     ASSERT_EQ(::stat(dir.File("Option.ini").c_str(), &file), 0);
     EXPECT_EQ(file.st_uid, ::geteuid());
     EXPECT_EQ(file.st_mode & 07777, 0444u);
+}
+
+// Changes on one thread while another reads, as the console's lane and the window's prompt do: under
+// ThreadSanitizer a read or write that bypasses the owner's lock is a reported race.
+TEST(OperatorSettings, ChangesAndReadsFromOtherThreadsGoThroughOneLock)
+{
+    TempDir dir;
+    TOperatorSettings settings(dir.File("Option.ini"), "vadiru");
+    settings.Load();
+    std::atomic<bool> changing = true;
+    std::thread reader([&] {
+        // The reader does nothing else: no file or socket of its own orders it after the writes.
+        while (changing) {
+            const std::optional<std::string> password = settings.Password();
+            const std::string sn = settings.Sn();
+            if (!password || (sn != "" && sn != Sn40))
+                ADD_FAILURE() << "a value half written";
+        }
+    });
+    MemoryLog log;
+    for (int i = 0; i < 20; ++i) {
+        settings.ChangePassword("$argon2id$" + std::to_string(i), "窗口", log);
+        settings.ChangeSn(Sn40, "127.0.0.1", log);
+    }
+    changing = false;
+    reader.join();
+    EXPECT_EQ(settings.Password(), "$argon2id$19");
 }
 
 // The package's service saves its changes where it may write, never in its root-owned Option.ini.

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,8 +16,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "base/IniFile.h"
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "server/InterfaceRun.h"
 #include "settings/OperatorSettings.h"
+#include "settings/SysOption.h"
 #include "store/AdminPassword.h"
 #include "support/FormTestSupport.h"
 #include "support/MemoryLog.h"
@@ -25,6 +29,7 @@
 #include "support/TempDir.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
+#include "web/WebConsole.h"
 #include "widgets/MessageBox.h"
 
 // Readable failures.
@@ -304,6 +309,71 @@ TEST_F(PasswordFormTest, AFailedSaveKeepsTheOldPasswordAndTheDialogOpen)
     EXPECT_EQ(options->Password(), "vadiru");
     EXPECT_EQ(Log.Lines(), std::vector<std::string>{"管理员密码更改失败（来自 窗口），未生效：Unable to write to "
                                                     + Dir.File("missing-folder/Option.ini")});
+}
+
+// The window's prompt reads the one password while the console changes it and logs in with it;
+// under ThreadSanitizer a read or write that bypasses its owner's lock is a reported race.
+TEST_F(PasswordFormTest, TheWindowAndTheConsoleShareThePasswordWithoutARace)
+{
+    const auto options = Options(AdminPassword::Hash("secret"));
+    TCardContext context;
+    context.Device = std::make_shared<RecordingDoorlock>();
+    auto system = std::make_shared<TSysOption>(Dir.File("Option.ini"));
+    system->DoorlockPortNo = 0;
+    context.Options = system;
+    context.Log = std::make_shared<MemoryLog>();
+    TWebConsoleParts parts;
+    parts.Setting.Port = 0;
+    parts.Operator = options.get();
+    parts.Log = context.Log;
+    auto console = std::make_shared<TWebConsole>(parts);
+    std::mutex requestLock;
+    TInterfaceRun run(TInterfaceKind::Doorlock, context, requestLock,
+                      {[](const std::string&) {}, [](const std::string&) {}}, {}, TRunCompanions{console});
+    ASSERT_TRUE(run.Start());
+    const auto client = [&console] {
+        httplib::Client client("127.0.0.1", console->Port());
+        client.set_read_timeout(30, 0);
+        return client;
+    };
+    const auto login = [&client](const std::string& password) {
+        return client().Post("/login", httplib::Params{{"password", password}});
+    };
+
+    // The console flips the password between two texts and logs in with each after its change,
+    // while the window's prompt checks entries against whichever is in force.
+    std::future<int> consoleCalls = std::async(std::launch::async, [&] {
+        const httplib::Result in = login("secret");
+        if (!in || in->status != 303)
+            return -1;
+        const std::string setCookie = in->get_header_value("Set-Cookie");
+        const httplib::Headers session{{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
+        const std::string csrf = nlohmann::json::parse(client().Get("/api/status", session)->body)["csrf"];
+        httplib::Headers changing = session;
+        changing.emplace("X-Lockgate-CSRF", csrf);
+        int done = 0;
+        for (const auto& [from, to] : {std::pair("secret", "other"), std::pair("other", "secret"),
+                                       std::pair("secret", "other"), std::pair("other", "secret")}) {
+            const nlohmann::json body = {{"current", from}, {"new", to}, {"again", to}};
+            const httplib::Result answer = client().Post("/api/password", changing, body.dump(), "application/json");
+            const httplib::Result again = login(to);
+            done += answer && answer->body.find("\"ok\":true") != std::string::npos && again && again->status == 303;
+        }
+        return done;
+    });
+    WithModal(
+        [&](QDialog& dialog) {
+            // Entries that never match, so that every one is checked while the console works.
+            for (int i = 0; i < 12; ++i) {
+                Type(dialog, "edtPswd", i % 2 ? "Other" : "wrong");
+                Click(dialog, "btnOK");
+            }
+            Click(dialog, "btnCancel");
+        },
+        [&] { CheckAdminPassword(nullptr, *options); });
+    EXPECT_EQ(consoleCalls.get(), 4);
+    run.Stop();
+    EXPECT_TRUE(AdminPassword::Matches("secret", options->Password()));
 }
 
 } // namespace
