@@ -11,7 +11,8 @@ namespace {
 constexpr const char* Sys = "SysOption";
 constexpr const char* Doorlock = "DoorlockOption";
 
-/// The file OperatorFile names, a relative path taken against Option.ini's folder; "" for none.
+} // namespace
+
 std::string OperatorFileOf(const TIniFile& options)
 {
     const std::string named = options.ReadString(Sys, "OperatorFile", "");
@@ -22,8 +23,6 @@ std::string OperatorFileOf(const TIniFile& options)
         return named;
     return (std::filesystem::path(options.FileName()).parent_path() / path).string();
 }
-
-} // namespace
 
 TOperatorSettings::TOperatorSettings(std::string optionFile, std::optional<std::string> defaultPassword)
     : OptionFile_(std::move(optionFile)), DefaultPassword_(std::move(defaultPassword)), SaveFile_(OptionFile_)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+class TIniFile;
 class TLog;
 
 /// The administrator password and the hotel code, which the window and the console read and change
@@ -51,6 +52,10 @@ private:
     std::optional<std::string> Password_;
     std::string Sn_;
 };
+
+/// The file [SysOption] OperatorFile of `options` (Option.ini) names, a relative path taken against
+/// the folder of `options`; "" for none.
+std::string OperatorFileOf(const TIniFile& options);
 
 /// The installation's default administrator password: key DefaultPassword of section Install in
 /// Setup.ini in `programDir`; none when the file or key is missing.

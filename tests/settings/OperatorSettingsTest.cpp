@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include "base/IniFile.h"
+#include "server/InterfaceKind.h"
+#include "settings/SettingsCheck.h"
 #include "support/MemoryLog.h"
 #include "support/TempDir.h"
 
@@ -202,6 +205,21 @@ TEST(OperatorSettings, ChangesAndReadsFromOtherThreadsGoThroughOneLock)
     changing = false;
     reader.join();
     EXPECT_EQ(settings.Password(), "$argon2id$19");
+}
+
+// The password there comes first: a file that cannot be read must not let the one of Option.ini or
+// the installation's back in, so nothing starts; a file not there yet is no trouble.
+TEST(OperatorSettings, AnOperatorFileThatCannotBeReadStopsTheStart)
+{
+    TempDir dir;
+    dir.Write("Option.ini", "[SysOption]\r\nOperatorFile=Operator.ini\r\n");
+    const auto problem = [&dir] {
+        return SettingsProblem(dir.File("Option.ini"), dir.File("Setup.ini"), ServedKind(TInterfaceKind::Doorlock));
+    };
+    EXPECT_EQ(problem(), "");
+    std::filesystem::create_directory(dir.File("Operator.ini"));
+    EXPECT_EQ(problem(),
+              "无法读取设置文件 " + dir.File("Operator.ini") + "：是文件夹，不是文件。改正之前不监听任何端口。");
 }
 
 // The package's service saves its changes where it may write, never in its root-owned Option.ini.
