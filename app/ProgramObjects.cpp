@@ -12,7 +12,7 @@
 #include "device/HotelDoorlock.h"
 #include "device/SimulatedMember.h"
 #include "device/SimulatedPolice.h"
-#include "settings/Option.h"
+#include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/DoorlockRecordManager.h"
 
@@ -45,11 +45,11 @@ TProgramObjects::TProgramObjects(TInterfaceKind kind, const std::string& dataDir
                                  TLogFile::TTroubleReport logTrouble, TLogFile::TLossReport lostRecords)
     : Kind_(kind), DataDir_(dataDir)
 {
-    Option_ = std::make_shared<TOption>(dataDir + "Option.ini");
-    Option_->Load();
+    Operator_ = std::make_shared<TOperatorSettings>(dataDir + "Option.ini", ReadInstallDefaultPassword(programDir));
+    Operator_->Load();
     LogFile_ = std::make_shared<TLogFile>(TLogFile::NameFor(dataDir, Clock::Now()), std::move(logTrouble),
                                           std::move(lostRecords));
-    SysOption_ = std::make_shared<TSysOption>(dataDir + "Option.ini", ReadInstallDefaultPassword(programDir));
+    SysOption_ = std::make_shared<TSysOption>(dataDir + "Option.ini");
     SysOption_->Load();
     if (!KindInfo(kind).KeepsRecords)
         return;
@@ -59,7 +59,7 @@ TProgramObjects::TProgramObjects(TInterfaceKind kind, const std::string& dataDir
     DoorlockRecordManager_->OpenDatabase(dataDir + "Client.db", TDatabaseSetting::Read(dataDir + "Option.ini"));
 }
 
-// The members go in reverse: the devices, the record store, the system options, the log, the option.
+// The members go in reverse: the devices, the record store, the system options, the log, the operator's settings.
 TProgramObjects::~TProgramObjects() = default;
 
 void TProgramObjects::CreateDevice(std::function<void()> optionDialog)
@@ -76,7 +76,7 @@ void TProgramObjects::CreateDevice(std::function<void()> optionDialog)
 
 void TProgramObjects::CreateDoorlockDevice(std::function<void()> optionDialog)
 {
-    DoorlockDevice_ = std::make_shared<THotelDoorlock>(DataDir_, Option_, LogFile_, std::move(optionDialog));
+    DoorlockDevice_ = std::make_shared<THotelDoorlock>(DataDir_, Operator_, LogFile_, std::move(optionDialog));
     DoorlockDevice_->OpenPort();
 }
 

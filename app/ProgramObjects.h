@@ -13,7 +13,7 @@ class TBaseDoorlock;
 class TBaseMember;
 class TBasePolice;
 class TDoorlockRecordManager;
-class TOption;
+class TOperatorSettings;
 class TSysOption;
 
 /// The program's single objects, owned here alone: made in start-up order, let go of in reverse.
@@ -21,12 +21,12 @@ class TSysOption;
 /// outlived a stop) lives on until that use ends.
 class TProgramObjects {
 public:
-    /// The hotel-code option, the log, the system options and, for a kind that keeps records, the
-    /// record store. `dataDir` holds Option.ini, the log and the database; `programDir` holds
-    /// Setup.ini. Both end with a separator. `logTrouble` hears when log entries start to be lost
-    /// and when they are written again, `lostRecords` of each record failure the log could not
-    /// take. A failed or hung sync (or a write the disk refused) of the records ends the process
-    /// with status 1, the reason on standard error and in the log.
+    /// The operator's settings (the hotel code and the password), the log, the system options and,
+    /// for a kind that keeps records, the record store. `dataDir` holds Option.ini, the log and the
+    /// database; `programDir` holds Setup.ini. Both end with a separator. `logTrouble` hears when
+    /// log entries start to be lost and when they are written again, `lostRecords` of each record
+    /// failure the log could not take. A failed or hung sync (or a write the disk refused) of the
+    /// records ends the process with status 1, the reason on standard error and in the log.
     TProgramObjects(TInterfaceKind kind, const std::string& dataDir, const std::string& programDir,
                     TLogFile::TTroubleReport logTrouble = {}, TLogFile::TLossReport lostRecords = {});
     ~TProgramObjects();
@@ -43,7 +43,8 @@ public:
     void CloseDevice();
 
     TInterfaceKind Kind() const { return Kind_; }
-    TOption& Option() { return *Option_; }
+    /// The hotel code and the administrator password, which the window and the console change.
+    TOperatorSettings& Operator() { return *Operator_; }
     TSysOption& SysOption() { return *SysOption_; }
     /// Held around the handling of every request and around the operator's own device and
     /// record-store calls.
@@ -56,7 +57,7 @@ public:
 private:
     const TInterfaceKind Kind_;
     const std::string DataDir_;
-    std::shared_ptr<TOption> Option_;
+    std::shared_ptr<TOperatorSettings> Operator_;
     std::shared_ptr<TLogFile> LogFile_;
     std::shared_ptr<TSysOption> SysOption_;
     /// Empty for a kind that keeps no records.

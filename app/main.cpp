@@ -45,8 +45,8 @@ TRunCompanions Companions(const TServeSetting& setting, TProgramObjects& objects
         TWebConsoleParts parts;
         parts.Setting = setting.Web;
         parts.AllowedPeers = setting.Access.AllowedPeers;
-        parts.HotelOption = &objects.Option();
-        parts.SysOption = &objects.SysOption();
+        parts.Operator = &objects.Operator();
+        parts.Log = objects.CardContext().Log;
         parts.LogFileName = objects.LogFileName();
         companions.push_back(std::make_shared<TWebConsole>(std::move(parts)));
     }
@@ -79,7 +79,7 @@ TRunEnd Serve([[maybe_unused]] bool headless, TProgramObjects& objects, const TS
     TRunCompanions companions = Companions(setting, objects);
 #if LOCKGATE_GUI
     if (!headless)
-        return ShowInterface(objects.Kind(), context, objects.SysOption(), objects.RequestLock(), setting,
+        return ShowInterface(objects.Kind(), context, objects.Operator(), objects.RequestLock(), setting,
                              std::move(companions), CloseOnStopSignals);
 #endif
     return RunHeadless(objects.Kind(), context, objects.RequestLock(), setting, std::move(companions));
@@ -92,7 +92,7 @@ std::function<void()> OptionDialog(TProgramObjects& objects)
 {
     const TInterfaceKindInfo& kind = KindInfo(objects.Kind());
     if (!kind.StateFile)
-        return [&objects] { ShowOptionForm(objects.Option(), objects.RequestLock()); };
+        return [&objects] { ShowOptionForm(objects.Operator(), *objects.CardContext().Log); };
     return [file = kind.StateFile()] {
         TMessageBox::Inform(nullptr,
                             QString::fromStdString("这是模拟设备，没有可设置的选项；它的状态保存在 " + file + "。"));

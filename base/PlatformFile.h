@@ -93,7 +93,8 @@ TFileBytes ReadRegularFile(const std::string& path, uint64_t maxBytes);
 /// Replaces the file `path` with one holding `content`, or leaves it as it was: the content is
 /// written to a temporary file beside it, with the old file's permissions (rw-r----- when there is
 /// none), synced, renamed over `path`, and the folder synced, so that after a crash the old file or
-/// the new one is there whole. `path` is not followed: a link there is replaced.
+/// the new one is there whole. `path` is not followed: a link there is replaced. A file this process
+/// may not write is left alone (permission_denied), although its folder would let the rename through.
 TFileError ReplaceFile(const std::string& path, std::string_view content);
 
 /// Makes an empty file of a new name beside `beside` ("<beside>.XXXXXX") with a new file's

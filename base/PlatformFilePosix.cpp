@@ -202,7 +202,12 @@ TFileBytes PlatformFile::ReadRegularFile(const std::string& path, uint64_t maxBy
 TFileError PlatformFile::ReplaceFile(const std::string& path, std::string_view content)
 {
     struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0640;
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    // The rename needs only the folder's permission: a file this process may not write would
+    // otherwise be replaced all the same, and handed to this process's user.
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return Failed("faccessat");
+    const mode_t mode = exists ? old.st_mode & 07777 : 0640;
     std::string temporary;
     TDescriptor file(-1);
     if (const TFileError error = CreateTemporary(path, mode, temporary, file))

@@ -8,7 +8,7 @@
 #include "device/Encoder.h"
 #include "device/EncoderWords.h"
 #include "device/ResultMessage.h"
-#include "settings/Option.h"
+#include "settings/OperatorSettings.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr std::string_view EraseFailed = "销卡失败：";
 
 } // namespace
 
-THotelDoorlock::THotelDoorlock(std::string dataDir, std::shared_ptr<const TOption> option,
+THotelDoorlock::THotelDoorlock(std::string dataDir, std::shared_ptr<const TOperatorSettings> option,
                                std::shared_ptr<TLog> log, std::function<void()> optionDialog)
     : DataDir_(std::move(dataDir)), Option_(std::move(option)), Log_(std::move(log)),
       OptionDialog_(std::move(optionDialog))
@@ -36,7 +36,7 @@ bool THotelDoorlock::OpenPort()
     // A failed open leaves the encoder as the library has it, which is not open for us.
     Open_ = false;
     LastFailure_.clear();
-    const std::optional<std::string> code = Encoder::HotelCode(Option_->Sn);
+    const std::optional<std::string> code = Encoder::HotelCode(Option_->Sn());
     if (!code) {
         Fail("", "酒店序列号不正确");
         return false;

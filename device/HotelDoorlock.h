@@ -10,7 +10,7 @@
 #include "device/BaseDoorlock.h"
 
 class TLog;
-class TOption;
+class TOperatorSettings;
 
 /// The door-lock device on the encoder library. Every call goes to the library, and every outcome
 /// of opening and of the card operations is logged; the only state kept is whether it has opened
@@ -21,7 +21,7 @@ public:
     /// `dataDir` (with a trailing separator) holds Db/EncodeMsg.ini, the result messages; `option`
     /// holds the hotel code; outcomes go to `log`. `optionDialog` shows the hotel-code dialog
     /// modally; the window installs it, and without one ShowOptionDialog does nothing.
-    THotelDoorlock(std::string dataDir, std::shared_ptr<const TOption> option, std::shared_ptr<TLog> log,
+    THotelDoorlock(std::string dataDir, std::shared_ptr<const TOperatorSettings> option, std::shared_ptr<TLog> log,
                    std::function<void()> optionDialog = {});
 
     void ShowOptionDialog() override;
@@ -54,7 +54,7 @@ private:
     void Fail(std::string_view failurePrefix, const std::string& why);
 
     const std::string DataDir_;
-    const std::shared_ptr<const TOption> Option_;
+    const std::shared_ptr<const TOperatorSettings> Option_;
     const std::shared_ptr<TLog> Log_;
     const std::function<void()> OptionDialog_;
     /// Read by whoever shows the state, while a request may open or close.

@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     CreateDatabase(World->Dir.File("Client.db"));
     // Made as start-up makes them.
     World->Log = std::make_shared<TLogFile>(TLogFile::NameFor(World->Dir.Path(), now));
-    World->Options = std::make_shared<TSysOption>(World->Dir.File("Option.ini"), std::nullopt);
+    World->Options = std::make_shared<TSysOption>(World->Dir.File("Option.ini"));
     World->Options->Load();
     auto records = std::make_shared<TDoorlockRecordManager>(World->Log);
     records->OpenDatabase(World->Dir.File("Client.db"));

@@ -1,5 +1,6 @@
 // INI values as the server reads them: integer settings, and a damaged or hand-edited Option.ini
-// read and written back by the system and hotel-code options, in a UTF-8 and in a GBK code page.
+// read by the system options and the operator's settings, whose password and hotel code are written
+// back, in a UTF-8 and in a GBK code page.
 //
 // Input: the whole Option.ini; also taken as one integer setting's text.
 #include <stdexcept>
@@ -21,7 +22,8 @@
 #include "base/CodePage.h"
 #include "base/IniFile.h"
 #include "FuzzSupport.h"
-#include "settings/Option.h"
+#include "base/Log.h"
+#include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "support/TempDir.h"
 
@@ -29,6 +31,11 @@ namespace {
 
 // Removed with its files when the run ends.
 std::unique_ptr<TempDir> Dir;
+
+class TNoLog : public TLog {
+public:
+    void WriteLine(std::string_view) override {}
+};
 
 bool AllOf(std::string_view text, int (*is)(int))
 {
@@ -83,7 +90,7 @@ struct TKey {
     const char* Name;
 };
 
-// What TSysOption and TOption read.
+// What TSysOption and TOperatorSettings read.
 constexpr TKey OptionKeys[] = {
     {"SysOption", "Password"},
     {"SysOption", "DoorlockPortNo"},
@@ -94,8 +101,8 @@ constexpr TKey OptionKeys[] = {
     {"DoorlockOption", "DelayMinutes2"},
     {"DoorlockOption", "UseNativeDoorlockDb"},
     {"DoorlockOption", "SaveDoorlockRecord"},
-    {"DoorlockOption", "ConfigFilePath"},
     {"DoorlockOption", "Sn"},
+    {"SysOption", "OperatorFile"},
 };
 
 bool IsOptionKey(const char* section, const char* name)
@@ -249,28 +256,32 @@ void CheckLinesKept(std::string_view before, std::string_view after)
         Require(IsAddedLine(now[next], ending), "a line was added", Printable(now[next]) + " in " + where);
 }
 
-// Both options written back read as they were, every other key of the file keeps its value and
-// every other line its bytes.
+// The password and the hotel code written back read as they were, the system options too, every
+// other key of the file keeps its value and every other line its bytes.
 void CheckWriteBack(const std::string& path, const std::string& content)
 {
     const TIniFile before(path);
-    TSysOption system(path, "install");
+    TSysOption system(path);
     system.Load();
-    TOption hotel(path);
-    hotel.Load();
-    system.Save();
-    hotel.Save();
+    TOperatorSettings operatorSettings(path, "install");
+    operatorSettings.Load();
+    // An OperatorFile would take the writes elsewhere: only Option.ini is looked at here.
+    if (operatorSettings.SaveFileName() != path)
+        return;
+    TNoLog log;
+    operatorSettings.ChangePassword(operatorSettings.Password().value_or(""), "fuzz", log);
+    operatorSettings.ChangeSn(operatorSettings.Sn(), "fuzz", log);
 
-    TSysOption systemAgain(path, "install");
+    TSysOption systemAgain(path);
     systemAgain.Load();
-    TOption hotelAgain(path);
-    hotelAgain.Load();
+    TOperatorSettings again(path, "install");
+    again.Load();
     Require(SameNumbers(system, systemAgain), "a system option changed on a write", Printable(content));
-    if (Representable(system.Password.value_or("")))
-        Require(system.Password == systemAgain.Password, "the password changed on a write", Printable(content));
-    if (Representable(hotel.Sn) && Representable(hotel.ConfigFilePath))
-        Require(hotel.Sn == hotelAgain.Sn && hotel.ConfigFilePath == hotelAgain.ConfigFilePath,
-                "the hotel code changed on a write", Printable(content));
+    if (Representable(operatorSettings.Password().value_or("")))
+        Require(operatorSettings.Password() == again.Password(), "the password changed on a write",
+                Printable(content));
+    if (Representable(operatorSettings.Sn()))
+        Require(operatorSettings.Sn() == again.Sn(), "the hotel code changed on a write", Printable(content));
 
     CheckLinesKept(content, Dir->Read("Option.ini"));
 
@@ -317,10 +328,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The reader would stop at a NUL and drop every key after it: such a file is not read as
         // settings, and nothing is saved over it.
         if (content.find('\0') != std::string::npos) {
-            TSysOption system(path, "install");
+            TOperatorSettings operatorSettings(path, "install");
+            TNoLog log;
             bool refused = false;
             try {
-                system.Save();
+                operatorSettings.ChangePassword("install", "fuzz", log);
             } catch (const std::runtime_error&) {
                 refused = true;
             }

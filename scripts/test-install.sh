@@ -3,7 +3,8 @@
 # and the data folder made so that the service can neither rewrite its settings nor turn a link
 # against the maintainer scripts, the installed program serving a request as the unit runs it, the
 # service under systemd (only where systemd runs: started, answering, sandboxed, restarted after a
-# crash, given up after five failed starts), data kept by an upgrade and by remove, an earlier
+# crash, the hotel code and the password changed in its web console and in force after a restart,
+# given up after five failed starts), data kept by an upgrade and by remove, an earlier
 # package's data folder taken back without following the service's links, and everything gone
 # after purge. scripts/test-systemd.sh runs it again inside a container booted with systemd.
 #
@@ -76,18 +77,51 @@ check_layout
 [ -L /etc/systemd/system/multi-user.target.wants/lockgate.service ] || fail "the unit is not enabled"
 echo "installed: user lockgate, $DATA prepared (root:lockgate 1770, Option.ini 640), unit enabled"
 
-# What an administrator does first: a hotel code and, here, a port nobody uses.
-port=""
-for _ in $(seq 50); do
-  candidate=$((20000 + RANDOM % 20000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port=$candidate
-    break
-  fi
-done
-[ -n "$port" ] || fail "no free port found"
+# What an administrator does first: a hotel code and, here, ports nobody uses, one for the web
+# console.
+free_port() {
+  local candidate
+  for _ in $(seq 50); do
+    candidate=$((20000 + RANDOM % 20000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  fail "no free port found"
+}
+port=$(free_port)
+webport=$(free_port)
+[ "$webport" != "$port" ] || webport=$((port + 1))
 sed -i -e "s/^DoorlockPortNo=.*/DoorlockPortNo=$port/" -e 's/^Sn=.*/Sn=0123456789ABCDEFGHIJ0123456789abcdefghij/' \
-  "$DATA/Option.ini"
+  -e "/^\[Web\]/,/^\[/ s/^Port=.*/Port=$webport/" "$DATA/Option.ini"
+grep -qx "Port=$webport" "$DATA/Option.ini" || fail "the console's port could not be set in $DATA/Option.ini"
+
+# One request to the web console on this machine: method $1, path $2, header lines $3 (each ended
+# by CR LF), body $4 (ASCII). Prints the whole answer; the console closes after it.
+console() {
+  local body=${4:-}
+  exec 3<>"/dev/tcp/127.0.0.1/$webport" || return 1
+  printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\nContent-Length: %s\r\n%s\r\n%s' \
+    "$1" "$2" "$webport" "${#body}" "${3:-}" "$body" >&3
+  cat <&3
+  exec 3<&-
+}
+# Logs in with password $1 (waiting up to 10 s for the console) and prints the session cookie.
+console_login() {
+  local answer=""
+  for _ in $(seq 100); do
+    answer=$(console POST /login $'Content-Type: application/x-www-form-urlencoded\r\n' "password=$1" 2>/dev/null) && break
+    sleep 0.1
+  done
+  printf '%s' "$answer" | grep -o 'lockgate_session=[0-9a-f]*' | head -1
+}
+# POSTs JSON $3 to path $2 in session $1; prints the answer.
+console_change() {
+  local csrf
+  csrf=$(console GET /api/status "Cookie: $1"$'\r\n' | grep -o '"csrf":"[0-9a-f]*"' | cut -d'"' -f4)
+  console POST "$2" "Cookie: $1"$'\r\n'"X-Lockgate-CSRF: $csrf"$'\r\n'$'Content-Type: application/json\r\n' "$3"
+}
 
 # Answers ReadCard with 200 within 10 s.
 answers() {
@@ -149,6 +183,29 @@ if systemd_runs; then
   wait_unit ActiveState=active 10
   answers || fail "lockgate.service does not answer after its restart (lockctl exit $?)"
   echo "systemd: restarted after a crash and answering"
+
+  # The console changes the hotel code and the password of the running service, which keeps them
+  # in its own Operator.ini: Option.ini stays root's and as it was, and both are in force after a
+  # restart.
+  options_before=$(sha256sum "$DATA/Option.ini")
+  session=$(console_login vadiru)
+  [ -n "$session" ] || fail "no console session with the installation's password"
+  code=ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210zyxw
+  answer=$(console_change "$session" /api/hotelcode "{\"sn\":\"$code\"}")
+  printf '%s' "$answer" | grep -q '"ok":true' || fail "the console could not change the hotel code: $answer"
+  answer=$(console_change "$session" /api/password '{"current":"vadiru","new":"Neu 7","again":"Neu 7"}')
+  printf '%s' "$answer" | grep -q '"ok":true' || fail "the console could not change the password: $answer"
+  [ "$(owner "$DATA/Operator.ini" | cut -d' ' -f1)" = lockgate:lockgate ] || fail "$DATA/Operator.ini: $(owner "$DATA/Operator.ini")"
+  [ "$(sha256sum "$DATA/Option.ini")" = "$options_before" ] || fail "the console's changes touched $DATA/Option.ini"
+  systemctl restart lockgate
+  answers || fail "lockgate.service does not answer after the restart (lockctl exit $?)"
+  [ -z "$(console_login vadiru)" ] || fail "the old password still logs in after the restart"
+  session=$(console_login 'Neu+7')
+  [ -n "$session" ] || fail "the new password does not log in after the restart"
+  console GET /api/hotelcode "Cookie: $session"$'\r\n' | grep -q "\"sn\":\"$code\"" ||
+    fail "the console does not show the new hotel code after the restart"
+  grep -qx "HotelCode=$code" "$DATA/Db/EncoderSim.ini" || fail "the encoder was not opened with the new hotel code"
+  echo "systemd: hotel code and password changed in the console, kept in Operator.ini and in force after a restart"
 
   # A port taken by another program: every start fails, and systemd gives up after five.
   systemctl stop lockgate

@@ -2,6 +2,7 @@
 
 #include "base/IniFile.h"
 #include "settings/FiasSetting.h"
+#include "settings/OperatorSettings.h"
 #include "settings/WebSetting.h"
 
 namespace {
@@ -47,6 +48,12 @@ std::string SettingsProblem(const std::string& optionFile, const std::string& se
     const TIniFile setup(setupFile);
     if (!setup.Trouble().empty())
         return UnreadableFile(setup);
+    // Its password comes first: one that cannot be read must not let an older one back in.
+    if (const std::string operatorFile = OperatorFileOf(options); !operatorFile.empty()) {
+        const TIniFile own(operatorFile);
+        if (!own.Trouble().empty())
+            return UnreadableFile(own);
+    }
     // The FIAS link drives the encoder.
     if (kind.Encoder) {
         const std::string fias = TFiasSetting::Read(optionFile).Error;

@@ -1,22 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 /// The settings that the whole server shares, kept in sections "SysOption" and "DoorlockOption"
-/// of Option.ini. Only its nine keys are read and written; the rest of the file is left alone.
+/// of Option.ini, read at start-up and in force from then on. The administrator password of the
+/// same section has its own owner (TOperatorSettings), as the window and the console change it.
 class TSysOption {
 public:
-    /// `defaultPassword` is the installation's administrator password, used while the file has none;
-    /// without either there is no password at all.
-    TSysOption(std::string fileName, std::optional<std::string> defaultPassword);
+    explicit TSysOption(std::string fileName);
 
-    /// Reads the nine keys; a missing file, key or unreadable value gives the key's default.
+    /// Reads the eight keys; a missing file, key or unreadable value gives the key's default.
     void Load();
-    /// Writes the nine keys (Password only when there is one). Throws std::runtime_error
-    /// "Unable to write to <path>" on failure.
-    void Save() const;
 
     int32_t DoorlockPortNo = 0;
     bool UseNativeDoorlockDb = false;
@@ -25,15 +20,6 @@ public:
     int32_t MemberPortNo = 0;
     int32_t ScanPortNo = 0;
     const std::string FileName;
-    /// The stored form (see AdminPassword); none when neither file gives one, and then no entry matches.
-    std::optional<std::string> Password;
     int32_t DelayMinutes = 0;
     int32_t DelayMinutes2 = 0;
-
-private:
-    const std::optional<std::string> DefaultPassword_;
 };
-
-/// The installation's default administrator password: key DefaultPassword of section Install in
-/// Setup.ini in `programDir`; none when the file or key is missing.
-std::optional<std::string> ReadInstallDefaultPassword(const std::string& programDir);

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "settings/SysOption.h"
+#include "settings/OperatorSettings.h"
 #include "store/AdminPassword.h"
 #include "widgets/MessageBox.h"
 #include "widgets/WaitCursor.h"
@@ -33,8 +33,8 @@ QLineEdit* AddPasswordEdit(QWidget* parent, const char* name, const QRect& geome
 
 } // namespace
 
-TChangePasswordForm::TChangePasswordForm(TSysOption& options, std::mutex& requestLock, QWidget* parent)
-    : QDialog(parent), Options_(options), RequestLock_(requestLock)
+TChangePasswordForm::TChangePasswordForm(TOperatorSettings& options, TLog& log, QWidget* parent)
+    : QDialog(parent), Options_(options), Log_(log)
 {
     setWindowTitle("更改管理员密码");
     setFixedSize(346, 163);
@@ -69,15 +69,10 @@ void TChangePasswordForm::btnOKClick()
         TMessageBox::Refuse(this, "您两次输入的密码不一致，请重新输入！");
         return;
     }
-    // The lock goes with the try block, so no box waits while it is held.
     try {
-        {
-            TWaitCursor wait;
-            // In force at once, even when the save below fails.
-            Options_.Password = AdminPassword::Hash(password);
-        }
-        const std::lock_guard lock(RequestLock_);
-        Options_.Save();
+        TWaitCursor wait;
+        // A save that fails leaves the old password in force.
+        Options_.ChangePassword(AdminPassword::Hash(password), "窗口", Log_);
     } catch (const std::exception& e) {
         TMessageBox::ShowError(this, QString::fromStdString(e.what()));
         return;
@@ -86,8 +81,8 @@ void TChangePasswordForm::btnOKClick()
     accept();
 }
 
-void ChangeAdminPassword(QWidget* parent, TSysOption& options, std::mutex& requestLock)
+void ChangeAdminPassword(QWidget* parent, TOperatorSettings& options, TLog& log)
 {
-    TChangePasswordForm form(options, requestLock, parent);
+    TChangePasswordForm form(options, log, parent);
     form.exec();
 }

@@ -1,16 +1,19 @@
 #include "ui/CheckPasswordForm.h"
 
+#include <optional>
+#include <string>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
-#include "settings/SysOption.h"
+#include "settings/OperatorSettings.h"
 #include "store/AdminPassword.h"
 #include "widgets/MessageBox.h"
 #include "widgets/WaitCursor.h"
 
-TCheckPasswordForm::TCheckPasswordForm(const TSysOption& options, QWidget* parent)
+TCheckPasswordForm::TCheckPasswordForm(const TOperatorSettings& options, QWidget* parent)
     : QDialog(parent), Options_(options), edtPswd_(new QLineEdit(this))
 {
     setWindowTitle("请输入管理员密码");
@@ -45,24 +48,26 @@ TCheckPasswordForm::TCheckPasswordForm(const TSysOption& options, QWidget* paren
 
 void TCheckPasswordForm::btnOKClick()
 {
+    // One reading for the check and the message, whatever a change meanwhile does.
+    const std::optional<std::string> stored = Options_.Password();
     bool matches;
     {
         TWaitCursor wait;
-        matches = AdminPassword::Matches(edtPswd_->text().toStdString(), Options_.Password);
+        matches = AdminPassword::Matches(edtPswd_->text().toStdString(), stored);
     }
     if (matches) {
         accept();
         return;
     }
     // Without a password nothing can match: say what to restore instead of blaming the entry.
-    TMessageBox::Refuse(this, Options_.Password ? "密码错误 ！"
+    TMessageBox::Refuse(this, stored ? "密码错误 ！"
                                                 : "未找到安装设置文件 Setup.ini（其中的默认管理员密码），请恢复该文件。");
     // The entry stays for a second look, selected so that typing replaces it.
     edtPswd_->setFocus();
     edtPswd_->selectAll();
 }
 
-bool CheckAdminPassword(QWidget* parent, const TSysOption& options)
+bool CheckAdminPassword(QWidget* parent, const TOperatorSettings& options)
 {
     TCheckPasswordForm form(options, parent);
     return form.exec() == QDialog::Accepted;

@@ -25,10 +25,10 @@
 #include "ui/MemberTestForm.h"
 #include "widgets/MessageBox.h"
 
-TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
+TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TOperatorSettings& options,
                      std::mutex& requestLock, const TServeSetting& setting, QWidget* parent,
                      TRunCompanions companions)
-    : QMainWindow(parent), Kind_(kind), Context_(context), Options_(options), RequestLock_(requestLock),
+    : QMainWindow(parent), Kind_(kind), Context_(context), Options_(options),
       InfoMemo_(new QPlainTextEdit(this)), ToolBar_(new QToolBar(this)), ListenerStatus_(AddStatus("ListenerStatus")),
       EncoderStatus_(KindInfo(kind).Encoder ? AddStatus("EncoderStatus") : nullptr),
       LinkStatus_(setting.Fias.Mode != TFiasSetting::TMode::Off ? AddStatus("LinkStatus") : nullptr),
@@ -222,7 +222,7 @@ void TMainForm::ShowGuestRecord()
 void TMainForm::ChangePasswordActionExecute()
 {
     if (CheckAdminPassword(this, Options_))
-        ChangeAdminPassword(this, Options_, RequestLock_);
+        ChangeAdminPassword(this, Options_, *Context_.Log);
 }
 
 void TMainForm::AboutActionExecute()
@@ -231,7 +231,7 @@ void TMainForm::AboutActionExecute()
     form.exec();
 }
 
-TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
+TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TOperatorSettings& options,
                       std::mutex& requestLock, const TServeSetting& setting, TRunCompanions companions,
                       const TStopWatch& watchStop)
 {

@@ -12,7 +12,7 @@ class QAction;
 class QLabel;
 class QPlainTextEdit;
 class QToolBar;
-class TSysOption;
+class TOperatorSettings;
 
 /// The main window: the listener runs while it is open, its start and stop lines in InfoMemo; the
 /// operator's commands (options, test, password, about, exit) on its tool bar and menus. Closing it
@@ -24,7 +24,7 @@ public:
     /// `options` holds the administrator password; the commands use the device and the store of
     /// `context` under `requestLock`, as requests do. The interface serves as `setting` says; the
     /// status bar says what its access setting restricts, and the FIAS link's state.
-    TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOption& options, std::mutex& requestLock,
+    TMainForm(TInterfaceKind kind, const TCardContext& context, TOperatorSettings& options, std::mutex& requestLock,
               const TServeSetting& setting = {}, QWidget* parent = nullptr,
               TRunCompanions companions = {});
 
@@ -64,8 +64,7 @@ private:
 
     const TInterfaceKind Kind_;
     const TCardContext Context_;
-    TSysOption& Options_;
-    std::mutex& RequestLock_;
+    TOperatorSettings& Options_;
     QPlainTextEdit* InfoMemo_;
     QToolBar* ToolBar_;
     QLabel* ListenerStatus_;
@@ -85,6 +84,6 @@ private:
 using TStopWatch = std::function<std::shared_ptr<void>(std::function<void()> close)>;
 
 /// Shows the main window of `kind` and returns when it has closed and been destroyed.
-TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,
+TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TOperatorSettings& options,
                       std::mutex& requestLock, const TServeSetting& setting, TRunCompanions companions = {},
                       const TStopWatch& watchStop = {});

@@ -6,12 +6,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "settings/Option.h"
+#include "settings/OperatorSettings.h"
 #include "widgets/MessageBox.h"
 
-TOptionForm::TOptionForm(TOption& option, std::mutex& requestLock, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Option_(option), RequestLock_(requestLock),
-      HotelSnEdit_(new QLineEdit(QString::fromStdString(option.Sn), this))
+TOptionForm::TOptionForm(TOperatorSettings& option, TLog& log, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Option_(option), Log_(log),
+      HotelSnEdit_(new QLineEdit(QString::fromStdString(option.Sn()), this))
 {
     setWindowTitle("Tarvik智能门锁V5.8接口配置");
     setFixedSize(329, 178);
@@ -39,11 +39,9 @@ TOptionForm::TOptionForm(TOption& option, std::mutex& requestLock, QWidget* pare
 void TOptionForm::OKBtnClick()
 {
     try {
-        const std::lock_guard lock(RequestLock_);
-        Option_.Sn = HotelSnEdit_->text().toStdString();
-        Option_.Save();
+        Option_.ChangeSn(HotelSnEdit_->text().toStdString(), "窗口", Log_);
     } catch (const std::runtime_error& error) {
-        // The new code stays in memory; the dialog stays open for another try or Cancel.
+        // The old code stays in force; the dialog stays open for another try or Cancel.
         TMessageBox::ShowError(this, QString::fromStdString(error.what()));
         return;
     }
@@ -51,8 +49,8 @@ void TOptionForm::OKBtnClick()
     accept();
 }
 
-void ShowOptionForm(TOption& option, std::mutex& requestLock)
+void ShowOptionForm(TOperatorSettings& option, TLog& log)
 {
-    TOptionForm form(option, requestLock);
+    TOptionForm form(option, log);
     form.exec();
 }

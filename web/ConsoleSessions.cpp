@@ -9,7 +9,7 @@
 #include <httplib.h>
 #include <sodium.h>
 
-#include "settings/SysOption.h"
+#include "settings/OperatorSettings.h"
 #include "store/AdminPassword.h"
 #include "web/ConsoleJson.h"
 #include "web/ConsolePages.h"
@@ -67,8 +67,8 @@ bool SameText(const std::string& a, const std::string& b)
 
 } // namespace
 
-TConsoleSessions::TConsoleSessions(const TWebConsoleParts& parts, std::shared_ptr<std::mutex> passwordMutex)
-    : Parts_(parts), PasswordMutex_(std::move(passwordMutex)), Sessions_(Parts_.Now), Throttle_(Parts_.Now)
+TConsoleSessions::TConsoleSessions(const TWebConsoleParts& parts)
+    : Parts_(parts), Sessions_(Parts_.Now), Throttle_(Parts_.Now)
 {
 }
 
@@ -99,6 +99,11 @@ std::optional<TSessionTable::TSession> TConsoleSessions::ChangingSession(const h
     return session;
 }
 
+void TConsoleSessions::EndOtherSessions(const TSessionTable::TSession& kept)
+{
+    Sessions_.EndAllBut(kept.Id);
+}
+
 void TConsoleSessions::Login(const httplib::Request& request, httplib::Response& response)
 {
     const bool clear = Parts_.Setting.PasswordsInClear();
@@ -114,11 +119,7 @@ void TConsoleSessions::Login(const httplib::Request& request, httplib::Response&
         response.set_content(LoginPage("密码错误次数过多，请一分钟后再试。", clear), HtmlType);
         return;
     }
-    std::optional<std::string> stored;
-    {
-        std::lock_guard lock(*PasswordMutex_);
-        stored = Parts_.SysOption->Password;
-    }
+    const std::optional<std::string> stored = Parts_.Operator->Password();
     if (!AdminPassword::Matches(request.get_param_value("password"), stored)) {
         response.status = 401;
         // Without a password nothing can match: say what to restore, as the window does.

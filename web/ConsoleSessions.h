@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-#include <mutex>
 #include <optional>
 
 #include "web/HttpTypes.h"
@@ -14,8 +12,7 @@
 /// at most) and begins a session, and the logout that ends it.
 class TConsoleSessions {
 public:
-    /// The password is read under `passwordMutex`, which a change of it holds.
-    TConsoleSessions(const TWebConsoleParts& parts, std::shared_ptr<std::mutex> passwordMutex);
+    explicit TConsoleSessions(const TWebConsoleParts& parts);
 
     /// POST /login and /logout.
     void Route(httplib::Server& server);
@@ -26,6 +23,8 @@ public:
     /// 403 itself and gives none otherwise.
     std::optional<TSessionTable::TSession> ChangingSession(const httplib::Request& request,
                                                            httplib::Response& response);
+    /// Ends every session but `kept`: after a password change only the changer stays logged in.
+    void EndOtherSessions(const TSessionTable::TSession& kept);
 
 private:
     void Login(const httplib::Request& request, httplib::Response& response);
@@ -35,7 +34,6 @@ private:
     std::string Cookie(const std::string& value, const std::string& lifetime) const;
 
     const TWebConsoleParts& Parts_;
-    const std::shared_ptr<std::mutex> PasswordMutex_;
     TSessionTable Sessions_;
     TLoginThrottle Throttle_;
 };

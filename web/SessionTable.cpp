@@ -55,6 +55,12 @@ void TSessionTable::End(const std::string& id)
     Sessions_.erase(id);
 }
 
+void TSessionTable::EndAllBut(const std::string& id)
+{
+    std::lock_guard lock(Mutex_);
+    std::erase_if(Sessions_, [&id](const auto& entry) { return entry.first != id; });
+}
+
 void TSessionTable::DropExpired(std::chrono::steady_clock::time_point now)
 {
     std::erase_if(Sessions_, [now](const auto& entry) { return now - entry.second.LastUse >= IdleLimit; });

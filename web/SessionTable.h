@@ -28,6 +28,7 @@ public:
     /// a status refresh made by the page on its own does not.
     std::optional<TSession> Find(const std::string& id, bool use = true);
     void End(const std::string& id);
+    void EndAllBut(const std::string& id);
 
 private:
     struct TEntry {

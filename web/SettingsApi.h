@@ -1,21 +1,17 @@
 #pragma once
 
-#include <memory>
-#include <mutex>
-
 #include "web/HttpTypes.h"
 #include "web/WebConsoleParts.h"
 
 class TConsoleLane;
 class TConsoleSessions;
 
-/// The settings page's hotel code and administrator password, read and saved on the request lane
-/// with the option and password dialogs' rules and texts.
+/// The settings page's hotel code and administrator password, read and changed with the option and
+/// password dialogs' rules and texts. A change is saved on the request lane, in force only once
+/// saved, and told in the daily log with the browser's address.
 class TSettingsApi {
 public:
-    /// The password is changed under `passwordMutex`, which a login holds to read it.
-    TSettingsApi(const TWebConsoleParts& parts, std::shared_ptr<std::mutex> passwordMutex, TConsoleSessions& sessions,
-                 TConsoleLane& lane);
+    TSettingsApi(const TWebConsoleParts& parts, TConsoleSessions& sessions, TConsoleLane& lane);
 
     /// GET and POST /api/hotelcode, POST /api/password.
     void Route(httplib::Server& server);
@@ -24,11 +20,10 @@ private:
     /// The hotel code as the option dialog shows it, and its save.
     void ShowHotelCode(const httplib::Request& request, httplib::Response& response);
     void HotelCode(const httplib::Request& request, httplib::Response& response);
+    /// Needs the current password; a change ends the console's other sessions.
     void Password(const httplib::Request& request, httplib::Response& response);
 
     const TWebConsoleParts& Parts_;
-    /// Shared with the operations on the lane, which may outlive a console that stopped waiting.
-    const std::shared_ptr<std::mutex> PasswordMutex_;
     TConsoleSessions& Sessions_;
     TConsoleLane& Lane_;
 };

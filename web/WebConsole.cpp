@@ -54,7 +54,7 @@ struct TWebConsole::TRoutes {
     TRoutes(TInterfaceRun& run, TWebConsole& console)
         : Lane(run, console.Parts_, console.Stopping_.get_token()), Pages(console.Parts_, console.Sessions_),
           Status(run, console.Parts_, *console.Journal_, console.Sessions_), Cards(run, console.Sessions_, Lane),
-          Settings(console.Parts_, console.PasswordMutex_, console.Sessions_, Lane)
+          Settings(console.Parts_, console.Sessions_, Lane)
     {
     }
 
@@ -66,7 +66,7 @@ struct TWebConsole::TRoutes {
 };
 
 TWebConsole::TWebConsole(TWebConsoleParts parts)
-    : Parts_(std::move(parts)), Journal_(std::make_shared<TRequestJournal>()), Sessions_(Parts_, PasswordMutex_),
+    : Parts_(std::move(parts)), Journal_(std::make_shared<TRequestJournal>()), Sessions_(Parts_),
       Hosts_(Parts_.Setting.Names)
 {
 }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -50,8 +49,6 @@ private:
 
     const TWebConsoleParts Parts_;
     const std::shared_ptr<TRequestJournal> Journal_;
-    /// Guards the password between the console's threads: a login reads it, a change writes it.
-    const std::shared_ptr<std::mutex> PasswordMutex_ = std::make_shared<std::mutex>();
     /// Kept from one start to the next: a restart of the run leaves the browsers logged in.
     TConsoleSessions Sessions_;
     const TConsoleHosts Hosts_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "net/PeerList.h"
@@ -8,18 +9,18 @@
 #include "web/ConsoleClock.h"
 #include "web/FrontLimits.h"
 
-class TOption;
-class TSysOption;
+class TLog;
+class TOperatorSettings;
 
 /// What the console works with beside the run it serves next to.
 struct TWebConsoleParts {
     TWebSetting Setting;
     /// [Access] AllowedPeers; empty: every peer.
     TPeerList AllowedPeers;
-    /// The hotel code, saved as the option dialog saves it.
-    TOption* HotelOption = nullptr;
-    /// The administrator password, checked and changed as the window's dialogs do.
-    TSysOption* SysOption = nullptr;
+    /// The hotel code and the administrator password, checked and changed as the window's dialogs do.
+    TOperatorSettings* Operator = nullptr;
+    /// The daily log, which hears of every change of them.
+    std::shared_ptr<TLog> Log;
     /// Today's log, shown read-only.
     std::string LogFileName;
     TConsoleClock Now = std::chrono::steady_clock::now;

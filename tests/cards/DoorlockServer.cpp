@@ -17,10 +17,11 @@ void DoorlockServer::SetUp()
     Clock::SetForTesting([now] { return now; });
 
     const auto log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
-    Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
+    Options = std::make_shared<TSysOption>(Dir.File("Option.ini"));
     Options->Load();
-    auto hotelCode = std::make_shared<TOption>(Dir.File("Option.ini"));
-    hotelCode->Sn = "0123456789ABCDEFGHIJ0123456789abcdefghij";
+    Dir.Write("Option.ini", "[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n");
+    auto hotelCode = std::make_shared<TOperatorSettings>(Dir.File("Option.ini"), std::nullopt);
+    hotelCode->Load();
 
     Device = std::make_shared<THotelDoorlock>(LOCKGATE_BIN_DIR "/", hotelCode, log);
     ASSERT_TRUE(Device->OpenPort());

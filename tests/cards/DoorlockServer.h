@@ -11,7 +11,7 @@
 #include "cards/CardOperations.h"
 #include "device/HotelDoorlock.h"
 #include "server/Listener.h"
-#include "settings/Option.h"
+#include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/LogFile.h"
 #include "support/TempDir.h"

@@ -61,7 +61,7 @@ protected:
     {
         CreateDatabase(Dir.File("Client.db"));
         Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
-        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
+        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"));
         Options->DelayMinutes = 30;
         Options->DelayMinutes2 = 60;
         Context.Device = Device;

@@ -4,9 +4,15 @@
 
 DeviceFixture::DeviceFixture()
     : Log(std::make_shared<TLogFile>(Dir.File("device.LOG"))),
-      HotelOption(std::make_shared<TOption>(Dir.File("Option.ini")))
+      HotelOption(std::make_shared<TOperatorSettings>(Dir.File("Option.ini"), std::nullopt))
 {
-    HotelOption->Sn = HotelCode40;
+    SetHotelCode(HotelCode40);
+}
+
+void DeviceFixture::SetHotelCode(const std::string& code)
+{
+    Dir.Write("Option.ini", "[DoorlockOption]\r\nSn=" + code + "\r\n");
+    HotelOption->Load();
 }
 
 std::vector<std::string> DeviceFixture::LogMessages() const

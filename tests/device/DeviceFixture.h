@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/Option.h"
+#include "settings/OperatorSettings.h"
 #include "store/LogFile.h"
 #include "support/TempDir.h"
 
@@ -21,8 +21,10 @@ protected:
 
     /// The log's entries without their time stamps.
     std::vector<std::string> LogMessages() const;
+    /// Puts `code` in Option.ini and reads it.
+    void SetHotelCode(const std::string& code);
 
     TempDir Dir;
     const std::shared_ptr<TLogFile> Log;
-    const std::shared_ptr<TOption> HotelOption;
+    const std::shared_ptr<TOperatorSettings> HotelOption;
 };

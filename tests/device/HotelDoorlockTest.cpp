@@ -53,7 +53,7 @@ TEST_F(HotelDoorlockTest, OpenPortNeedsA40ByteCodeBeforeCallingTheLibrary)
     for (const std::string& code : {HotelCode40.substr(0, 39), HotelCode40 + "x", std::string()}) {
         SCOPED_TRACE(code.size());
         FakeEncoder = TFakeEncoder{};
-        HotelOption->Sn = code;
+        SetHotelCode(code);
         EXPECT_FALSE(Device.OpenPort());
         EXPECT_EQ(FakeEncoder.Calls, Calls{});
     }
@@ -81,7 +81,7 @@ TEST_F(HotelDoorlockTest, OpenPortCountsTheCodeInBytesOfTheFileCodePage)
     std::string code;
     for (int i = 0; i < 20; ++i)
         code += "酒";
-    HotelOption->Sn = code;
+    SetHotelCode(code);
     CodePage::Set("GBK");
     const bool opened = Device.OpenPort();
     const std::string expected = CodePage::FromUtf8(code);

@@ -43,7 +43,7 @@ class LinkEnd {
 public:
     explicit LinkEnd(std::string codePage) : CodePage_(std::move(codePage))
     {
-        Options_ = std::make_shared<TSysOption>(Dir_.File("Option.ini"), "");
+        Options_ = std::make_shared<TSysOption>(Dir_.File("Option.ini"));
         Options_->Load();
         Context_.Device = Device;
         Context_.Log = Log;

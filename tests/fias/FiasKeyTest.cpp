@@ -17,7 +17,7 @@
 #include "device/HotelDoorlock.h"
 #include "fias/FiasDeskRequests.h"
 #include "fias/FiasKeyHandler.h"
-#include "settings/Option.h"
+#include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
@@ -44,10 +44,11 @@ protected:
         const TDateTime now = *ParseDateTime(NowText);
         Clock::SetForTesting([now] { return now; });
 
-        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
+        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"));
         Options->Load();
-        auto hotelCode = std::make_shared<TOption>(Dir.File("Option.ini"));
-        hotelCode->Sn = "0123456789ABCDEFGHIJ0123456789abcdefghij";
+        Dir.Write("Option.ini", "[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n");
+        auto hotelCode = std::make_shared<TOperatorSettings>(Dir.File("Option.ini"), std::nullopt);
+        hotelCode->Load();
         Device = std::make_shared<THotelDoorlock>(LOCKGATE_BIN_DIR "/", hotelCode, Log);
         ASSERT_TRUE(Device->OpenPort());
 

@@ -66,7 +66,7 @@ class InterfaceRunTest : public ::testing::Test {
 protected:
     InterfaceRunTest()
     {
-        auto options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
+        auto options = std::make_shared<TSysOption>(Dir.File("Option.ini"));
         options->DoorlockPortNo = 0; // any free port
         options->PolicePortNo = 0;
         options->MemberPortNo = 0;

@@ -6,8 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "settings/SysOption.h"
+#include "settings/OperatorSettings.h"
 #include "store/AdminPassword.h"
+#include "support/MemoryLog.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -17,9 +18,9 @@ const std::string HashedVadiru =
     "$argon2id$v=19$m=65536,t=2,p=1$9JLhCsg0tyUEDPGVEp6KLw$AzxerjsScqfQ4jahzzdkJ4dMmLooQ5Es+JnySKBe7MA";
 const std::string SetupVadiru = "[Install]\r\nDefaultPassword=vadiru\r\n";
 
-std::unique_ptr<TSysOption> LoadOptions(const TempDir& dir)
+std::unique_ptr<TOperatorSettings> LoadOptions(const TempDir& dir)
 {
-    auto options = std::make_unique<TSysOption>(dir.File("Option.ini"), ReadInstallDefaultPassword(dir.Path()));
+    auto options = std::make_unique<TOperatorSettings>(dir.File("Option.ini"), ReadInstallDefaultPassword(dir.Path()));
     options->Load();
     return options;
 }
@@ -62,16 +63,17 @@ TEST(AdminPassword, Rules)
             dir.Write("Option.ini", *c.optionIni);
         auto options = LoadOptions(dir);
         for (const std::string& change : c.changes) {
-            const std::optional<std::string> before = options->Password;
-            options->Password = AdminPassword::Hash(change);
-            options->Save();
+            const std::optional<std::string> before = options->Password();
+            MemoryLog log;
+            options->ChangePassword(AdminPassword::Hash(change), "窗口", log);
             options = LoadOptions(dir);
-            ASSERT_TRUE(options->Password.has_value());
-            EXPECT_TRUE(options->Password->starts_with("$argon2id$")) << *options->Password;
-            EXPECT_NE(options->Password, before) << "a fresh salt for every change";
+            const std::optional<std::string> after = options->Password();
+            ASSERT_TRUE(after.has_value());
+            EXPECT_TRUE(after->starts_with("$argon2id$")) << *after;
+            EXPECT_NE(after, before) << "a fresh salt for every change";
         }
         for (const auto& [entry, matches] : c.entries)
-            EXPECT_EQ(AdminPassword::Matches(entry, options->Password), matches) << '"' << entry << '"';
+            EXPECT_EQ(AdminPassword::Matches(entry, options->Password()), matches) << '"' << entry << '"';
     }
 }
 

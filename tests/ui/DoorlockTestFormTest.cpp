@@ -86,7 +86,7 @@ protected:
     TempDir Dir;
     std::mutex RequestLock;
     TOperatorCalls Calls{nullptr, RequestLock};
-    const std::shared_ptr<TSysOption> Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
+    const std::shared_ptr<TSysOption> Options = std::make_shared<TSysOption>(Dir.File("Option.ini"));
     const std::shared_ptr<RecordingDoorlock> Device = std::make_shared<RecordingDoorlock>();
     TCardContext Context;
     TBoxRecorder Recorder{&RequestLock};

@@ -21,6 +21,7 @@
 
 #include "cards/CardOperations.h"
 #include "fias/FiasPort.h"
+#include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/LogFile.h"
 #include "support/FormTestSupport.h"
@@ -38,8 +39,10 @@ protected:
     {
         Application();
         Dir.Write("Option.ini", "[SysOption]\r\nPassword=secret\r\n");
-        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), std::nullopt);
+        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"));
         Options->Load();
+        Operator = std::make_unique<TOperatorSettings>(Dir.File("Option.ini"), std::nullopt);
+        Operator->Load();
         Options->DoorlockPortNo = FreeLoopbackPort();
         Context.Options = Options;
         Context.Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
@@ -74,6 +77,7 @@ protected:
 
     TempDir Dir;
     std::shared_ptr<TSysOption> Options;
+    std::unique_ptr<TOperatorSettings> Operator;
     TCardContext Context;
     std::mutex RequestLock;
     TBoxRecorder Recorder{&RequestLock};
@@ -82,7 +86,7 @@ protected:
 
 TEST_F(MainFormTest, OpensWithTheStartLineTheCommandsAndTheListener)
 {
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock);
     EXPECT_EQ(form.windowTitle(), QString("QuorvelRavix门锁接口"));
     EXPECT_EQ(QCoreApplication::applicationName(), QString("QuorvelRavix门锁接口"));
     QPlainTextEdit* memo = form.InfoMemo();
@@ -120,7 +124,7 @@ TEST_F(MainFormTest, OpensWithTheStartLineTheCommandsAndTheListener)
 // window open and the listener running.
 TEST_F(MainFormTest, ClosingAsksForThePassword)
 {
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock);
     form.show();
     AnswerPassword([&] { Trigger(form, "ExitAction"); }, std::nullopt);
     AnswerPassword([&] { form.close(); }, std::nullopt);
@@ -140,7 +144,7 @@ TEST_F(MainFormTest, OptionsAskForThePasswordAndTestDoesNot)
     auto device = std::make_shared<RecordingDoorlock>();
     device->OptionDialog = [&] { ++optionDialogs; };
     Context.Device = device;
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock);
 
     AnswerPassword([&] { Trigger(form, "OptionAction"); }, std::nullopt);
     EXPECT_EQ(optionDialogs, 0);
@@ -156,7 +160,7 @@ TEST_F(MainFormTest, OptionsAskForThePasswordAndTestDoesNot)
 
 TEST_F(MainFormTest, WithoutADeviceOptionsAndTestDoNothing)
 {
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock);
     AnswerPassword([&] { Trigger(form, "OptionAction"); }, "secret");
     Trigger(form, "TestAction");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -176,7 +180,7 @@ TEST_F(MainFormTest, PoliceTestShowsTheGuestDocument)
     Options->PolicePortNo = FreeLoopbackPort();
     auto police = std::make_shared<TRecordPolice>();
     Context.PoliceDevice = police;
-    TMainForm form(TInterfaceKind::Police, Context, *Options, RequestLock);
+    TMainForm form(TInterfaceKind::Police, Context, *Operator, RequestLock);
     EXPECT_EQ(form.windowTitle(), "QuorvelRavix公安接口");
     EXPECT_EQ(form.InfoMemo()->toPlainText(), "公安接口监听服务器已经启动...");
 
@@ -202,7 +206,7 @@ TEST_F(MainFormTest, TakenPortShowsTheErrorAndTheWindowOpensAllTheSame)
     TListener holder([] { return nullptr; }, RequestLock);
     holder.Start(Options->DoorlockPortNo);
 
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Text, QString("Could not bind socket. Address and port are already in use."));
     EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
@@ -220,7 +224,7 @@ TEST_F(MainFormTest, TheStatusBarFollowsTheListenerAndTheEncoder)
 {
     auto device = std::make_shared<RecordingDoorlock>();
     Context.Device = device;
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock);
     const QLabel& listener = Child<QLabel>(form, "ListenerStatus");
     const QLabel& encoder = Child<QLabel>(form, "EncoderStatus");
     EXPECT_EQ(listener.text(), "正在监听端口 " + QString::number(Options->DoorlockPortNo));
@@ -235,7 +239,7 @@ TEST_F(MainFormTest, TheStatusBarFollowsTheListenerAndTheEncoder)
 
     // The other kinds have no encoder to speak of.
     Options->PolicePortNo = FreeLoopbackPort();
-    TMainForm police(TInterfaceKind::Police, Context, *Options, RequestLock);
+    TMainForm police(TInterfaceKind::Police, Context, *Operator, RequestLock);
     EXPECT_EQ(police.findChild<QLabel*>("EncoderStatus"), nullptr);
 }
 
@@ -243,7 +247,7 @@ TEST_F(MainFormTest, TheStatusBarFollowsTheListenerAndTheEncoder)
 // whatever dialog is open.
 TEST_F(MainFormTest, TheSystemClosesWithoutThePassword)
 {
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock);
     form.show();
     bool closed = false;
     QObject::connect(&form, &TMainForm::Closed, [&] { closed = true; });
@@ -258,7 +262,7 @@ TEST_F(MainFormTest, TheSystemClosesWithoutThePassword)
 TEST_F(MainFormTest, AnAccessListInForceStaysInTheStatusBar)
 {
     Dir.Write("Option.ini", Dir.Read("Option.ini") + "[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/24\r\n");
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock,
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock,
                    TServeSetting::Read(Dir.File("Option.ini"), ServedKind(TInterfaceKind::Doorlock)));
     EXPECT_TRUE(form.Listener().Active());
     const QLabel* status = form.findChild<QLabel*>("AccessStatus");
@@ -273,7 +277,7 @@ TEST_F(MainFormTest, ABadAccessSettingShowsTheErrorAndNothingListens)
 {
     Dir.Write("Option.ini", Dir.Read("Option.ini") + "[Access]\r\nAllowedPeers=10.0.0.300\r\n");
     const TServeSetting setting = TServeSetting::Read(Dir.File("Option.ini"), ServedKind(TInterfaceKind::Doorlock));
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock, setting);
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock, setting);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Text, QString::fromStdString(setting.Access.Error));
     EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
@@ -299,7 +303,7 @@ TEST_F(MainFormTest, TheFiasLinkIsNamedInTheStatusBarAndItsLinesInTheMemo)
     const uint16_t linkPort = FreeLoopbackPort();
     Dir.Write("Option.ini", Dir.Read("Option.ini") + "[Fias]\r\nMode=server\r\nPort=" + std::to_string(linkPort) + "\r\n");
     const TServeSetting setting = TServeSetting::Read(Dir.File("Option.ini"), ServedKind(TInterfaceKind::Doorlock));
-    TMainForm form(TInterfaceKind::Doorlock, Context, *Options, RequestLock, setting, nullptr,
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock, setting, nullptr,
                    {std::make_shared<TFiasPort>(setting.Fias)});
     const QString port = QString::number(linkPort);
     QLabel& status = Child<QLabel>(form, "LinkStatus");

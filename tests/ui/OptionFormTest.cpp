@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QLabel>
@@ -10,8 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "settings/Option.h"
+#include "settings/OperatorSettings.h"
 #include "support/FormTestSupport.h"
+#include "support/MemoryLog.h"
 #include "support/RecordingDoorlock.h"
 #include "support/TempDir.h"
 #include "ui/OptionForm.h"
@@ -45,7 +47,7 @@ protected:
     /// A shown dialog with `text` typed over the code.
     std::unique_ptr<TOptionForm> FormWith(const QString& text)
     {
-        auto form = std::make_unique<TOptionForm>(Option, RequestLock);
+        auto form = std::make_unique<TOptionForm>(Option, Log);
         form->show();
         QLineEdit& edit = Child<QLineEdit>(*form, "HotelSnEdit");
         edit.clear();
@@ -54,15 +56,15 @@ protected:
     }
 
     TempDir Dir;
-    std::mutex RequestLock;
-    TOption Option{Dir.File("Option.ini")};
-    TBoxRecorder Recorder{&RequestLock};
+    TOperatorSettings Option{Dir.File("Option.ini"), std::nullopt};
+    MemoryLog Log;
+    TBoxRecorder Recorder;
     std::vector<TShownBox>& Boxes = Recorder.Shown;
 };
 
 TEST_F(OptionFormTest, ShowsTheHotelCode)
 {
-    TOptionForm form(Option, RequestLock);
+    TOptionForm form(Option, Log);
     EXPECT_EQ(form.windowTitle(), "Tarvik智能门锁V5.8接口配置");
     EXPECT_TRUE(form.isModal());
     EXPECT_EQ(form.minimumSize(), QSize(329, 178));
@@ -73,9 +75,9 @@ TEST_F(OptionFormTest, ShowsTheHotelCode)
     EXPECT_TRUE(Child<QPushButton>(form, "OKBtn").isDefault());
     EXPECT_EQ(Child<QPushButton>(form, "CancelBtn").text(), "取消");
 
-    TOption missing(Dir.File("Missing.ini"));
+    TOperatorSettings missing(Dir.File("Missing.ini"), std::nullopt);
     missing.Load();
-    EXPECT_EQ(Child<QLineEdit>(TOptionForm(missing, RequestLock), "HotelSnEdit").text(), "");
+    EXPECT_EQ(Child<QLineEdit>(TOptionForm(missing, Log), "HotelSnEdit").text(), "");
 }
 
 TEST_F(OptionFormTest, OkSavesTheCodeAsTypedAndAsksForARestart)
@@ -101,13 +103,13 @@ TEST_F(OptionFormTest, OkSavesTheCodeAsTypedAndAsksForARestart)
         else
             QTest::mouseClick(&Child<QPushButton>(*form, "OKBtn"), Qt::LeftButton);
 
-        EXPECT_EQ(Option.Sn, c.Typed);
+        EXPECT_EQ(Option.Sn(), c.Typed);
         EXPECT_EQ(Dir.Read("Option.ini"), OptionIni(c.Typed));
+        EXPECT_EQ(Log.Lines().back(), "酒店序列号已更改（来自 窗口），保存在 " + Dir.File("Option.ini"));
         ASSERT_EQ(Boxes.size(), 1u);
         EXPECT_EQ(Boxes[0].Icon, QMessageBox::Information);
         EXPECT_EQ(Boxes[0].Caption, "提示");
         EXPECT_EQ(Boxes[0].Text, "请重新启动程序,以启用设置的参数！");
-        EXPECT_FALSE(Boxes[0].LockHeld);
         EXPECT_FALSE(form->isVisible());
         EXPECT_EQ(form->result(), QDialog::Accepted);
     }
@@ -122,18 +124,19 @@ TEST_F(OptionFormTest, CancelAndEscapeChangeNothing)
             QTest::keyClick(&Child<QLineEdit>(*form, "HotelSnEdit"), Qt::Key_Escape);
         else
             QTest::mouseClick(&Child<QPushButton>(*form, "CancelBtn"), Qt::LeftButton);
-        EXPECT_EQ(Option.Sn, "old");
+        EXPECT_EQ(Option.Sn(), "old");
         EXPECT_EQ(Dir.Read("Option.ini"), OptionIni("old"));
         EXPECT_FALSE(form->isVisible());
         EXPECT_EQ(form->result(), QDialog::Rejected);
     }
     EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Log.Lines().empty());
 }
 
-TEST_F(OptionFormTest, AFailedSaveShowsTheErrorAndTheDialogStaysOpen)
+TEST_F(OptionFormTest, AFailedSaveShowsTheErrorKeepsTheOldCodeAndTheDialogOpen)
 {
-    TOption unwritable(Dir.File("missing/Option.ini"));
-    TOptionForm form(unwritable, RequestLock);
+    TOperatorSettings unwritable(Dir.File("missing/Option.ini"), std::nullopt);
+    TOptionForm form(unwritable, Log);
     form.show();
     Child<QLineEdit>(form, "HotelSnEdit").setText("new");
     QTest::mouseClick(&Child<QPushButton>(form, "OKBtn"), Qt::LeftButton);
@@ -141,15 +144,14 @@ TEST_F(OptionFormTest, AFailedSaveShowsTheErrorAndTheDialogStaysOpen)
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(Boxes[0].Text, QString::fromStdString("Unable to write to " + Dir.File("missing/Option.ini")));
-    EXPECT_FALSE(Boxes[0].LockHeld);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(unwritable.Sn, "new");
+    EXPECT_EQ(unwritable.Sn(), "");
     EXPECT_FALSE(Dir.Exists("missing"));
 }
 
 TEST_F(OptionFormTest, ShowOptionFormRunsWithoutAnOwnerAndDestroysTheDialog)
 {
-    DriveModal([this] { ShowOptionForm(Option, RequestLock); },
+    DriveModal([this] { ShowOptionForm(Option, Log); },
                [](QWidget& dialog) {
                    EXPECT_EQ(dialog.parentWidget(), nullptr);
                    QLineEdit& edit = Child<QLineEdit>(dialog, "HotelSnEdit");
@@ -157,7 +159,7 @@ TEST_F(OptionFormTest, ShowOptionFormRunsWithoutAnOwnerAndDestroysTheDialog)
                    QTest::keyClicks(&edit, "new");
                    QTest::mouseClick(&Child<QPushButton>(dialog, "OKBtn"), Qt::LeftButton);
                });
-    EXPECT_EQ(Option.Sn, "new");
+    EXPECT_EQ(Option.Sn(), "new");
     EXPECT_EQ(Dir.Read("Option.ini"), OptionIni("new"));
     EXPECT_EQ(Boxes.size(), 1u);
     for (const QWidget* widget : QApplication::topLevelWidgets())

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,14 +16,20 @@
 #include <QTest>
 #include <QTimer>
 
-#include "base/IniFile.h"
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "server/InterfaceRun.h"
+#include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/AdminPassword.h"
 #include "support/FormTestSupport.h"
+#include "support/MemoryLog.h"
 #include "support/RecordingDoorlock.h"
 #include "support/TempDir.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
+#include "web/WebConsole.h"
 #include "widgets/MessageBox.h"
 
 // Readable failures.
@@ -87,8 +93,6 @@ protected:
         Application();
         TMessageBox::SetHookForTesting([this](const TMessageBox::TRequest& request) {
             Shown.push_back(request);
-            if (LockHeld(RequestLock))
-                ADD_FAILURE() << "a box waits while the request lock is held";
             return QMessageBox::Ok;
         });
     }
@@ -98,15 +102,16 @@ protected:
         CloseLeftoverModals();
     }
 
-    TSysOption Options(std::optional<std::string> defaultPassword, const std::string& fileName = "Option.ini")
+    std::unique_ptr<TOperatorSettings> Options(std::optional<std::string> defaultPassword,
+                                               const std::string& fileName = "Option.ini")
     {
-        TSysOption options(Dir.File(fileName), std::move(defaultPassword));
-        options.Load();
+        auto options = std::make_unique<TOperatorSettings>(Dir.File(fileName), std::move(defaultPassword));
+        options->Load();
         return options;
     }
 
     TempDir Dir;
-    std::mutex RequestLock;
+    MemoryLog Log;
     std::vector<TMessageBox::TRequest> Shown;
 };
 
@@ -150,13 +155,13 @@ void ExpectControls(QDialog& dialog, const QString& caption, QSize size, const s
 
 TEST_F(PasswordFormTest, TheDialogsAsShown)
 {
-    TSysOption options = Options("vadiru");
+    const auto options = Options("vadiru");
     WithModal(
         [](QDialog& dialog) {
             ExpectControls(dialog, "请输入管理员密码", {306, 140},
                            {{"Label1", "密码："}, {"edtPswd", ""}, {"btnOK", "确定"}, {"btnCancel", "取消"}}, 32);
         },
-        [&] { CheckAdminPassword(nullptr, options); });
+        [&] { CheckAdminPassword(nullptr, *options); });
     WithModal(
         [](QDialog& dialog) {
             ExpectControls(dialog, "更改管理员密码", {346, 163},
@@ -164,14 +169,13 @@ TEST_F(PasswordFormTest, TheDialogsAsShown)
                             {"edtConfirmPswd", ""}, {"btnOK", "确定"}, {"btnCancel", "取消"}},
                            48);
         },
-        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+        [&] { ChangeAdminPassword(nullptr, *options, Log); });
     EXPECT_TRUE(Shown.empty());
 }
 
 TEST_F(PasswordFormTest, ThreeWrongEntriesThenTheRightOne)
 {
-    TSysOption options = Options("vadiru");
-    options.Password = AdminPassword::Hash("Geheim");
+    const auto options = Options(AdminPassword::Hash("Geheim"));
     bool result = false;
     WithModal(
         [this](QDialog& dialog) {
@@ -189,14 +193,14 @@ TEST_F(PasswordFormTest, ThreeWrongEntriesThenTheRightOne)
             Click(dialog, "btnOK");
             EXPECT_FALSE(dialog.isVisible());
         },
-        [&] { result = CheckAdminPassword(nullptr, options); });
+        [&] { result = CheckAdminPassword(nullptr, *options); });
     EXPECT_TRUE(result);
     EXPECT_EQ(Shown.size(), 3u);
 }
 
 TEST_F(PasswordFormTest, CancelEscapeAndTheCloseBoxGiveFalse)
 {
-    TSysOption options = Options("vadiru");
+    const auto options = Options("vadiru");
     const std::function<void(QDialog&)> ways[] = {
         [](QDialog& dialog) { Click(dialog, "btnCancel"); },
         [](QDialog& dialog) { QTest::keyClick(Edit(dialog, "edtPswd"), Qt::Key_Escape); },
@@ -210,7 +214,7 @@ TEST_F(PasswordFormTest, CancelEscapeAndTheCloseBoxGiveFalse)
                 way(dialog);
                 EXPECT_FALSE(dialog.isVisible());
             },
-            [&] { result = CheckAdminPassword(nullptr, options); });
+            [&] { result = CheckAdminPassword(nullptr, *options); });
         EXPECT_FALSE(result);
     }
     EXPECT_TRUE(Shown.empty());
@@ -218,7 +222,7 @@ TEST_F(PasswordFormTest, CancelEscapeAndTheCloseBoxGiveFalse)
 
 TEST_F(PasswordFormTest, WithoutAnyPasswordTheOperatorHearsOfSetupIni)
 {
-    TSysOption options = Options(std::nullopt);
+    const auto options = Options(std::nullopt);
     bool result = true;
     WithModal(
         [](QDialog& dialog) {
@@ -229,7 +233,7 @@ TEST_F(PasswordFormTest, WithoutAnyPasswordTheOperatorHearsOfSetupIni)
             }
             Click(dialog, "btnCancel");
         },
-        [&] { result = CheckAdminPassword(nullptr, options); });
+        [&] { result = CheckAdminPassword(nullptr, *options); });
     EXPECT_FALSE(result);
     const QString missing = "未找到安装设置文件 Setup.ini（其中的默认管理员密码），请恢复该文件。";
     ExpectBoxes(Shown, QMessageBox::Critical, "提示", {missing, missing});
@@ -237,7 +241,7 @@ TEST_F(PasswordFormTest, WithoutAnyPasswordTheOperatorHearsOfSetupIni)
 
 TEST_F(PasswordFormTest, DifferingConfirmationChangesNothing)
 {
-    TSysOption options = Options("vadiru");
+    const auto options = Options("vadiru");
     WithModal(
         [](QDialog& dialog) {
             for (const auto& [first, second] : {std::pair("neu", "neu2"), std::pair("Neu", "neu"), std::pair("", "x")}) {
@@ -249,18 +253,21 @@ TEST_F(PasswordFormTest, DifferingConfirmationChangesNothing)
                 EXPECT_EQ(Edit(dialog, "edtConfirmPswd")->text(), QString(second));
             }
         },
-        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+        [&] { ChangeAdminPassword(nullptr, *options, Log); });
     const QString differ = "您两次输入的密码不一致，请重新输入！";
     ExpectBoxes(Shown, QMessageBox::Critical, "提示", {differ, differ, differ});
-    EXPECT_EQ(options.Password, "vadiru");
+    EXPECT_EQ(options->Password(), "vadiru");
     EXPECT_FALSE(Dir.Exists("Option.ini"));
+    EXPECT_TRUE(Log.Lines().empty());
 }
 
-TEST_F(PasswordFormTest, AChangeIsHashedInForceAndSaved)
+// Only the password is written: the other keys stay as the file has them, or absent.
+TEST_F(PasswordFormTest, AChangeIsHashedSavedAndInForce)
 {
-    Dir.Write("Option.ini", "; kept\r\n[SysOption]\r\nPassword=alt\r\nDoorlockPortNo=9000\r\n"
-                            "[DoorlockOption]\r\nSn=0123456789012345678901234567890123456789\r\n");
-    TSysOption options = Options("vadiru");
+    const std::string before = "; kept\r\n[SysOption]\r\nPassword=alt\r\nDoorlockPortNo=9000\r\n"
+                               "[DoorlockOption]\r\nSn=0123456789012345678901234567890123456789\r\n";
+    Dir.Write("Option.ini", before);
+    const auto options = Options("vadiru");
     WithModal(
         [](QDialog& dialog) {
             // Blanks around the entries do not count.
@@ -270,24 +277,23 @@ TEST_F(PasswordFormTest, AChangeIsHashedInForceAndSaved)
             EXPECT_FALSE(dialog.isVisible());
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
         },
-        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+        [&] { ChangeAdminPassword(nullptr, *options, Log); });
     ExpectBoxes(Shown, QMessageBox::Information, "提示", {"管理员密码更改成功！"});
 
-    ASSERT_TRUE(options.Password.has_value());
-    EXPECT_TRUE(options.Password->starts_with("$argon2id$"));
-    EXPECT_TRUE(AdminPassword::Matches("新密码 pw", options.Password));
-    EXPECT_FALSE(AdminPassword::Matches("alt", options.Password));
-    const TIniFile ini(Dir.File("Option.ini"));
-    EXPECT_EQ(ini.Value("SysOption", "Password"), options.Password);
-    EXPECT_EQ(ini.Value("SysOption", "DoorlockPortNo"), "9000");
-    EXPECT_EQ(ini.Value("SysOption", "ScanPortNo"), "8881");
-    EXPECT_EQ(ini.Value("DoorlockOption", "Sn"), "0123456789012345678901234567890123456789");
-    EXPECT_TRUE(Dir.Read("Option.ini").starts_with("; kept\r\n"));
+    const std::optional<std::string> stored = options->Password();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->starts_with("$argon2id$"));
+    EXPECT_TRUE(AdminPassword::Matches("新密码 pw", stored));
+    EXPECT_FALSE(AdminPassword::Matches("alt", stored));
+    std::string after = before;
+    after.replace(after.find("Password=alt"), 12, "Password=" + *stored);
+    EXPECT_EQ(Dir.Read("Option.ini"), after);
+    EXPECT_EQ(Log.Lines(), std::vector<std::string>{"管理员密码已更改（来自 窗口），保存在 " + Dir.File("Option.ini")});
 }
 
-TEST_F(PasswordFormTest, AFailedSaveKeepsTheDialogOpen)
+TEST_F(PasswordFormTest, AFailedSaveKeepsTheOldPasswordAndTheDialogOpen)
 {
-    TSysOption options = Options("vadiru", "missing-folder/Option.ini");
+    const auto options = Options("vadiru", "missing-folder/Option.ini");
     WithModal(
         [](QDialog& dialog) {
             Type(dialog, "edtPswd", "neu");
@@ -295,12 +301,79 @@ TEST_F(PasswordFormTest, AFailedSaveKeepsTheDialogOpen)
             Click(dialog, "btnOK");
             EXPECT_TRUE(dialog.isVisible());
         },
-        [&] { ChangeAdminPassword(nullptr, options, RequestLock); });
+        [&] { ChangeAdminPassword(nullptr, *options, Log); });
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(Shown[0].Text, QString::fromStdString("Unable to write to " + Dir.File("missing-folder/Option.ini")));
-    // In force for the running program all the same.
-    EXPECT_TRUE(AdminPassword::Matches("neu", options.Password));
+    // Not saved, not in force: the old password still opens the prompt.
+    EXPECT_EQ(options->Password(), "vadiru");
+    EXPECT_EQ(Log.Lines(), std::vector<std::string>{"管理员密码更改失败（来自 窗口），未生效：Unable to write to "
+                                                    + Dir.File("missing-folder/Option.ini")});
+}
+
+// The window's prompt reads the one password while the console changes it and logs in with it;
+// under ThreadSanitizer a read or write that bypasses its owner's lock is a reported race.
+TEST_F(PasswordFormTest, TheWindowAndTheConsoleShareThePasswordWithoutARace)
+{
+    const auto options = Options(AdminPassword::Hash("secret"));
+    TCardContext context;
+    context.Device = std::make_shared<RecordingDoorlock>();
+    auto system = std::make_shared<TSysOption>(Dir.File("Option.ini"));
+    system->DoorlockPortNo = 0;
+    context.Options = system;
+    context.Log = std::make_shared<MemoryLog>();
+    TWebConsoleParts parts;
+    parts.Setting.Port = 0;
+    parts.Operator = options.get();
+    parts.Log = context.Log;
+    auto console = std::make_shared<TWebConsole>(parts);
+    std::mutex requestLock;
+    TInterfaceRun run(TInterfaceKind::Doorlock, context, requestLock,
+                      {[](const std::string&) {}, [](const std::string&) {}}, {}, TRunCompanions{console});
+    ASSERT_TRUE(run.Start());
+    const auto client = [&console] {
+        httplib::Client client("127.0.0.1", console->Port());
+        client.set_read_timeout(30, 0);
+        return client;
+    };
+    const auto login = [&client](const std::string& password) {
+        return client().Post("/login", httplib::Params{{"password", password}});
+    };
+
+    // The console flips the password between two texts and logs in with each after its change,
+    // while the window's prompt checks entries against whichever is in force.
+    std::future<int> consoleCalls = std::async(std::launch::async, [&] {
+        const httplib::Result in = login("secret");
+        if (!in || in->status != 303)
+            return -1;
+        const std::string setCookie = in->get_header_value("Set-Cookie");
+        const httplib::Headers session{{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
+        const std::string csrf = nlohmann::json::parse(client().Get("/api/status", session)->body)["csrf"];
+        httplib::Headers changing = session;
+        changing.emplace("X-Lockgate-CSRF", csrf);
+        int done = 0;
+        for (const auto& [from, to] : {std::pair("secret", "other"), std::pair("other", "secret"),
+                                       std::pair("secret", "other"), std::pair("other", "secret")}) {
+            const nlohmann::json body = {{"current", from}, {"new", to}, {"again", to}};
+            const httplib::Result answer = client().Post("/api/password", changing, body.dump(), "application/json");
+            const httplib::Result again = login(to);
+            done += answer && answer->body.find("\"ok\":true") != std::string::npos && again && again->status == 303;
+        }
+        return done;
+    });
+    WithModal(
+        [&](QDialog& dialog) {
+            // Entries that never match, so that every one is checked while the console works.
+            for (int i = 0; i < 12; ++i) {
+                Type(dialog, "edtPswd", i % 2 ? "Other" : "wrong");
+                Click(dialog, "btnOK");
+            }
+            Click(dialog, "btnCancel");
+        },
+        [&] { CheckAdminPassword(nullptr, *options); });
+    EXPECT_EQ(consoleCalls.get(), 4);
+    run.Stop();
+    EXPECT_TRUE(AdminPassword::Matches("secret", options->Password()));
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/InterfaceRun.h"
-#include "settings/Option.h"
+#include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/AdminPassword.h"
 #include "store/LogFile.h"
@@ -78,7 +78,7 @@ class WebConsoleTest : public ::testing::Test {
 protected:
     WebConsoleTest()
     {
-        Options->Password = PasswordHash();
+        Operator.Load();
         Options->DoorlockPortNo = 0;
         Device->OpenPort();
         Context.Device = Device;
@@ -96,8 +96,8 @@ protected:
         TWebConsoleParts parts;
         parts.Setting = std::move(setting);
         parts.AllowedPeers = std::move(peers);
-        parts.HotelOption = &HotelOption;
-        parts.SysOption = Options.get();
+        parts.Operator = &Operator;
+        parts.Log = Context.Log;
         parts.LogFileName = Dir.File("today.LOG");
         parts.Now = [this] {
             ++ClockReads;
@@ -161,8 +161,9 @@ protected:
     TempDir Dir;
     std::mutex RequestLock;
     std::shared_ptr<RecordingDoorlock> Device = std::make_shared<RecordingDoorlock>();
-    std::shared_ptr<TSysOption> Options = std::make_shared<TSysOption>(Dir.File("Option.ini"), std::nullopt);
-    TOption HotelOption{Dir.File("Option.ini")};
+    std::shared_ptr<TSysOption> Options = std::make_shared<TSysOption>(Dir.File("Option.ini"));
+    /// The installation's password, stored hashed: no file holds one before a change.
+    TOperatorSettings Operator{Dir.File("Option.ini"), PasswordHash()};
     TCardContext Context;
     const std::chrono::steady_clock::time_point Epoch = std::chrono::steady_clock::now();
     /// Seconds since Epoch on the console's clock.
@@ -490,30 +491,86 @@ TEST_F(WebConsoleTest, AnOperationThatBreaksIsAnswered500AndNoted)
     EXPECT_EQ(recent[1]["result"], "500");
 }
 
-TEST_F(WebConsoleTest, SettingsAreSavedAsTheDialogsSaveThem)
+// A change is checked before anything is saved, saved before it is in force, and told in the log
+// with the browser's address but never the password; a new password ends the other sessions.
+TEST_F(WebConsoleTest, SettingsChangesAreCheckedSavedAndTold)
 {
     Start();
     const std::string session = Login();
+    const std::string other = Login();
     const std::string csrf = Status(session)["csrf"];
     const std::string sn(40, '7');
-    EXPECT_EQ(json::parse(Post("/api/hotelcode", session, csrf, {{"sn", sn}})->body)["message"],
-              "请重新启动程序,以启用设置的参数！");
-    EXPECT_NE(Dir.Read("Option.ini").find("Sn=" + sn), std::string::npos);
+    const httplib::Result shortCode = Post("/api/hotelcode", session, csrf, {{"sn", sn.substr(1)}});
+    EXPECT_EQ(shortCode->status, 400);
+    EXPECT_EQ(json::parse(shortCode->body)["message"], "酒店序列号必须是40位，未保存");
+    EXPECT_FALSE(Dir.Exists("Option.ini"));
+    EXPECT_EQ(json::parse(Post("/api/hotelcode", session, csrf, {{"sn", sn}})->body),
+              (json{{"ok", true}, {"message", "请重新启动程序,以启用设置的参数！"}}));
+    EXPECT_EQ(Dir.Read("Option.ini"), "[DoorlockOption]\r\nSn=" + sn + "\r\n");
     EXPECT_EQ(json::parse(Get("/api/hotelcode", session)->body), (json{{"sn", sn}}));
     EXPECT_EQ(Get("/api/hotelcode", "")->status, 401);
 
-    const httplib::Result mismatch = Post("/api/password", session, csrf, {{"new", "abc"}, {"again", "abd"}});
-    EXPECT_EQ(mismatch->status, 400);
-    EXPECT_EQ(json::parse(mismatch->body)["message"], "您两次输入的密码不一致，请重新输入！");
-    EXPECT_EQ(json::parse(Post("/api/password", session, csrf, {{"new", "door 2"}, {"again", "door 2 "}})->body),
+    const struct {
+        json body;
+        int status;
+        const char* message;
+    } refused[] = {
+        {{{"current", "secret"}, {"new", "abc"}, {"again", "abd"}}, 400, "您两次输入的密码不一致，请重新输入！"},
+        {{{"current", "secret"}, {"new", " \t"}, {"again", ""}}, 400, "新密码不能为空"},
+        {{{"current", "secreT"}, {"new", "door 2"}, {"again", "door 2"}}, 403, "当前密码错误！"},
+        {{{"new", "door 2"}, {"again", "door 2"}}, 403, "当前密码错误！"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.body.dump());
+        const httplib::Result answer = Post("/api/password", session, csrf, c.body);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(json::parse(answer->body)["message"], c.message);
+    }
+    EXPECT_EQ(Dir.Read("Option.ini"), "[DoorlockOption]\r\nSn=" + sn + "\r\n");
+    EXPECT_EQ(Get("/api/status", other)->status, 200);
+
+    EXPECT_EQ(json::parse(Post("/api/password", session, csrf,
+                               {{"current", " secret"}, {"new", "door 2"}, {"again", "door 2 "}})
+                              ->body),
               (json{{"ok", true}, {"message", "管理员密码更改成功！"}}));
     EXPECT_NE(Dir.Read("Option.ini").find("Password=$argon2id$"), std::string::npos);
     EXPECT_EQ(LoginWith("secret")->status, 401);
     EXPECT_EQ(LoginWith("door 2")->status, 303);
-    // Nothing of the password reaches the browser.
+    EXPECT_EQ(Get("/api/status", other)->status, 401);
+    // Nothing of the password reaches the browser or the log.
     const std::string status = Get("/api/status", session)->body;
     EXPECT_EQ(status.find("argon2"), std::string::npos);
     EXPECT_EQ(status.find("door 2"), std::string::npos);
+    const std::string log = Dir.Read("today.LOG");
+    EXPECT_NE(log.find("酒店序列号已更改（来自 127.0.0.1），保存在 " + Dir.File("Option.ini")), std::string::npos);
+    EXPECT_NE(log.find("管理员密码已更改（来自 127.0.0.1），保存在 " + Dir.File("Option.ini")), std::string::npos);
+    EXPECT_EQ(log.find("argon2"), std::string::npos);
+    EXPECT_EQ(log.find("door 2"), std::string::npos);
+}
+
+// What cannot be saved is not in force: the old password still logs in, the old code still shows,
+// and nobody is logged out.
+TEST_F(WebConsoleTest, AChangeThatCannotBeSavedIsNotInForceAndTheAnswerSaysWhy)
+{
+    Start();
+    const std::string session = Login();
+    const std::string other = Login();
+    const std::string csrf = Status(session)["csrf"];
+    // A folder where the file should be: nothing can be written there.
+    std::filesystem::create_directory(Dir.File("Option.ini"));
+    const json notSaved = {{"ok", false},
+                           {"message", "保存失败，原设置仍然有效：Unable to write to " + Dir.File("Option.ini")}};
+    EXPECT_EQ(json::parse(Post("/api/password", session, csrf,
+                               {{"current", "secret"}, {"new", "door 2"}, {"again", "door 2"}})
+                              ->body),
+              notSaved);
+    EXPECT_EQ(json::parse(Post("/api/hotelcode", session, csrf, {{"sn", std::string(40, '7')}})->body), notSaved);
+    EXPECT_EQ(LoginWith("door 2")->status, 401);
+    EXPECT_EQ(LoginWith("secret")->status, 303);
+    EXPECT_EQ(Get("/api/status", other)->status, 200);
+    EXPECT_EQ(json::parse(Get("/api/hotelcode", session)->body), (json{{"sn", ""}}));
+    EXPECT_NE(Dir.Read("today.LOG").find("管理员密码更改失败（来自 127.0.0.1），未生效：Unable to write to "),
+              std::string::npos);
 }
 
 TEST_F(WebConsoleTest, TodaysLogIsSentAsPlainText)
@@ -774,7 +831,7 @@ TEST_F(WebConsoleTest, AStopBeforeTheServerThreadRunsIsNotLost)
     // On a busy machine the console's thread may not have begun when the run stops.
     TWebConsoleParts parts;
     parts.Setting = Loopback();
-    parts.SysOption = Options.get();
+    parts.Operator = &Operator;
     auto console = std::make_shared<TWebConsole>(parts);
     TInterfaceRun run(TInterfaceKind::Doorlock, Context, RequestLock,
                       {[](const std::string&) {}, [](const std::string&) {}}, {}, TRunCompanions{console});
@@ -806,7 +863,7 @@ TEST_F(WebConsoleTest, AConsoleThatCannotServeStopsTheWholeStart)
     for (const auto& [setting, why] : cases) {
         TWebConsoleParts parts;
         parts.Setting = setting;
-        parts.SysOption = Options.get();
+        parts.Operator = &Operator;
         std::vector<std::string> lines;
         TInterfaceRun second(TInterfaceKind::Doorlock, Context, RequestLock,
                              {[&lines](const std::string& line) { lines.push_back(line); }, [](const std::string&) {}},

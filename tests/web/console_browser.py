@@ -2,7 +2,8 @@
 """The web console in a real browser: Debian's chromium, headless, driven through chromedriver's
 WebDriver protocol against a lockgate process on loopback. Logs in with the keyboard, reads a card,
 issues one, sees each outcome on the page and in the status, checks that a value from a peer shows
-as text, finds the hotel code on the settings page, logs out. Saves screenshots of the status and test pages.
+as text, finds the hotel code on the settings page, changes the password there, logs out. Saves
+screenshots of the status, test and settings pages.
 
     console_browser.py --bin BUILD/bin [--screenshots DIR]
 """
@@ -226,6 +227,22 @@ def run(browser, console, xml_port, data_dir, screenshots):
     # The settings page shows the hotel code in force, as the option dialog does.
     browser.click("nav a[href='/settings']")
     wait_for("the hotel code", lambda: browser.script("return document.getElementById('sn')?.value") == "3" * 40)
+    # A password change needs the current password; a right one changes it, and the form empties.
+    for current, outcome in (("wrong", "失败：当前密码错误！"), (PASSWORD, "成功：管理员密码更改成功！")):
+        browser.clear("#pw-current")
+        browser.type("#pw-current", current)
+        browser.clear("#pw-new")
+        browser.type("#pw-new", "neu 2")
+        browser.clear("#pw-again")
+        browser.type("#pw-again", "neu 2" + ENTER)
+        wait_for(outcome, lambda: browser.text("#outcome") == outcome)
+    if screenshots:
+        browser.screenshot(os.path.join(screenshots, "web-settings.png"))
+        # A phone: every field and the outcome fit its width.
+        browser.viewport(390, 844)
+        browser.screenshot(os.path.join(screenshots, "web-settings-phone.png"))
+        browser.viewport(1280, 800)
+    assert browser.script("return document.getElementById('pw-new').value") == ""
 
     # Logging out ends the session: the page and the API ask for the password again.
     browser.click("#logout")

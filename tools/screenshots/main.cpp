@@ -19,7 +19,7 @@
 #include "demo/API_Demo.h"
 #include "device/BaseMember.h"
 #include "device/HotelDoorlock.h"
-#include "settings/Option.h"
+#include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/LogFile.h"
 #include "ui/AboutForm.h"
@@ -65,13 +65,16 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     std::mutex requestLock;
-    auto options = std::make_shared<TSysOption>(dir + "Option.ini", std::nullopt);
+    auto options = std::make_shared<TSysOption>(dir + "Option.ini");
     options->DoorlockPortNo = 0; // any free port
-    auto hotelCode = std::make_shared<TOption>(dir + "Option.ini");
-    hotelCode->Sn = "0123456789ABCDEFGHIJ0123456789abcdefghij";
+    std::FILE* file = std::fopen((dir + "Option.ini").c_str(), "wb");
+    std::fputs("[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n", file);
+    std::fclose(file);
+    auto operatorSettings = std::make_shared<TOperatorSettings>(dir + "Option.ini", std::nullopt);
+    operatorSettings->Load();
     auto log = std::make_shared<TLogFile>(dir + "screenshots.LOG");
     TCardContext context;
-    context.Device = std::make_shared<THotelDoorlock>(dir, hotelCode, log);
+    context.Device = std::make_shared<THotelDoorlock>(dir, operatorSettings, log);
     context.Log = log;
     context.Options = options;
     // A fixed moment, so the pictures do not change from one run to the next.
@@ -79,17 +82,17 @@ int main(int argc, char* argv[])
 
     TOperatorCalls calls(nullptr, requestLock);
     {
-        TMainForm window(TInterfaceKind::Doorlock, context, *options, requestLock);
+        TMainForm window(TInterfaceKind::Doorlock, context, *operatorSettings, requestLock);
         Save(window, output, "main-window");
         TDoorlockTestForm test(context, calls, &window);
         Save(test, output, "test-dialog");
         TAboutForm about(TInterfaceKind::Doorlock, &window);
         Save(about, output, "about-box");
-        TOptionForm option(*hotelCode, requestLock);
+        TOptionForm option(*operatorSettings, *log);
         Save(option, output, "option-dialog");
-        TCheckPasswordForm check(*options, &window);
+        TCheckPasswordForm check(*operatorSettings, &window);
         Save(check, output, "password-prompt");
-        TChangePasswordForm change(*options, requestLock, &window);
+        TChangePasswordForm change(*operatorSettings, *log, &window);
         Save(change, output, "password-change");
     }
     {

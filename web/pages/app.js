@@ -115,8 +115,10 @@ async function setUpSettings() {
   const pwForm = document.getElementById("pw-form");
   pwForm.addEventListener("submit", async (event) => {
     event.preventDefault();
-    const answer = await post("/api/password", { new: pwForm["pw-new"].value, again: pwForm["pw-again"].value });
-    if (answer.httpStatus === 200) pwForm.reset();
+    const answer = await post("/api/password", {
+      current: pwForm["pw-current"].value, new: pwForm["pw-new"].value, again: pwForm["pw-again"].value,
+    });
+    if (answer.httpStatus === 200 && answer.ok) pwForm.reset();
     showOutcome(answer);
   });
 }
