@@ -79,7 +79,7 @@ class FiasPortTest : public ::testing::Test {
 protected:
     FiasPortTest()
     {
-        auto options = std::make_shared<TSysOption>(Dir.File("Option.ini"), "");
+        auto options = std::make_shared<TSysOption>(Dir.File("Option.ini"));
         options->DoorlockPortNo = 0;
         Context.Options = options;
         Context.Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
