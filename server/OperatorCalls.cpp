@@ -13,9 +13,15 @@ TOperatorCalls::TOperatorCalls(TListener* listener, std::mutex& requestLock)
 
 void TOperatorCalls::Run(const std::function<void()>& work)
 {
+    Run([&work](TRequestNote&) { work(); });
+}
+
+void TOperatorCalls::Run(const std::function<void(TRequestNote& note)>& work)
+{
     if (Listener_) {
-        auto job = std::make_shared<TLaneJob>([&work](TRequestNote&) {
-            work();
+        auto job = std::make_shared<TLaneJob>([&work](TRequestNote& note) {
+            note.Source = TRequestSource::Window;
+            work(note);
             return std::string();
         });
         Listener_->Carry(job);
@@ -27,5 +33,6 @@ void TOperatorCalls::Run(const std::function<void()>& work)
     }
     // Nothing listens (or it stopped before the call's turn came): no request to wait for.
     const std::lock_guard lock(RequestLock_);
-    work();
+    TRequestNote unjournalled;
+    work(unjournalled);
 }

@@ -3,6 +3,8 @@
 #include <functional>
 #include <mutex>
 
+#include "cards/MessageHandler.h"
+
 class TListener;
 
 /// Where the operator's own device and record-store calls (the test dialogs' buttons) run: on the
@@ -16,6 +18,8 @@ public:
     /// Runs `work` in its turn and returns once it has run and what it wrote is durable; what it
     /// throws is thrown here.
     void Run(const std::function<void()>& work);
+    /// The same for a card operation, which notes for the journal what it was.
+    void Run(const std::function<void(TRequestNote& note)>& work);
 
 private:
     TListener* const Listener_;

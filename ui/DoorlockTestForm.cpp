@@ -135,7 +135,11 @@ void TDoorlockTestForm::WriteCardBtnClick()
     card.CheckIn = *checkIn;
     card.CheckOut = *checkOut;
     card.IsCopy = IsCopyCheckBox_->isChecked();
-    Calls_.Run([this, &card] { WriteTestCard(Context_, card); });
+    Calls_.Run([this, &card](TRequestNote& note) {
+        note.Type = "IssueCard";
+        note.Room = card.RoomCode;
+        note.Result = CardResultCode(WriteTestCard(Context_, card).Success);
+    });
 }
 
 std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
@@ -150,13 +154,20 @@ std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
 void TDoorlockTestForm::ReadCardBtnClick()
 {
     TCardResult result;
-    Calls_.Run([this, &result] { result = ReadCard(Context_); });
+    Calls_.Run([this, &result](TRequestNote& note) {
+        note.Type = "ReadCard";
+        result = ReadCard(Context_);
+        note.Result = CardResultCode(result.Success);
+    });
     CardNoTxt_->setText(QString::number(result.CardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick()
 {
-    Calls_.Run([this] { EraseCard(Context_); });
+    Calls_.Run([this](TRequestNote& note) {
+        note.Type = "EraseCard";
+        note.Result = CardResultCode(EraseCard(Context_));
+    });
 }
 
 void ShowDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent)

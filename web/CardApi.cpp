@@ -24,7 +24,7 @@ using nlohmann::json;
 std::string CardAnswer(const TCardContext& context, bool success, std::string message, int64_t cardNo,
                        TRequestNote& note)
 {
-    note.Result = success ? "200" : "500";
+    note.Result = CardResultCode(success);
     if (!success) {
         const std::string why = LastDeviceFailure(context);
         if (!why.empty())

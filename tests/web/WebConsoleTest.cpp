@@ -19,8 +19,11 @@
 #include "settings/Option.h"
 #include "settings/SysOption.h"
 #include "store/AdminPassword.h"
+#include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
+#include "support/MetricsText.h"
 #include "support/RecordingDoorlock.h"
+#include "support/SqliteFile.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
 #include "web/PageFiles.h"
@@ -344,22 +347,34 @@ TEST_F(WebConsoleTest, CardOperationsGoOnTheRequestLaneAndShowInTheStatusAndMetr
     EXPECT_EQ(status["encoderOpen"], true);
     const json& recent = status["recent"];
     ASSERT_EQ(recent.size(), 4u);
-    const std::tuple<const char*, const char*, const char*> expected[] = {
-        {"ReadCard", "", "200"}, {"EraseCard", "", "500"}, {"IssueCard", "305", "200"}, {"ReadCard", "", "200"}};
+    const std::tuple<const char*, const char*, const char*, const char*> expected[] = {
+        {"ReadCard", "", "200", "xml"},
+        {"EraseCard", "", "500", "console"},
+        {"IssueCard", "305", "200", "console"},
+        {"ReadCard", "", "200", "console"}};
     for (size_t i = 0; i < recent.size(); ++i) {
-        const auto& [type, room, result] = expected[i];
+        const auto& [type, room, result, source] = expected[i];
         EXPECT_EQ(recent[i]["type"], type) << i;
         EXPECT_EQ(recent[i]["room"], room) << i;
         EXPECT_EQ(recent[i]["result"], result) << i;
+        EXPECT_EQ(recent[i]["ok"], result == std::string("200")) << i;
+        EXPECT_EQ(recent[i]["source"], source) << i;
         EXPECT_EQ(recent[i]["peer"], "127.0.0.1") << i;
     }
 
-    const std::string metrics = Client().Get("/metrics")->body;
-    for (const char* line : {"lockgate_up 1\n", "lockgate_requests_total{type=\"ReadCard\",result=\"200\"} 2\n",
-                             "lockgate_requests_total{type=\"EraseCard\",result=\"500\"} 1\n",
-                             "lockgate_request_seconds_bucket{le=\"+Inf\"} 4\n", "lockgate_request_seconds_count 4\n",
-                             "lockgate_store_failures_total 0\n"})
-        EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+    const httplib::Result scraped = Client().Get("/metrics");
+    ASSERT_TRUE(scraped);
+    EXPECT_EQ(ProblemsOfMetricsText(scraped->body), std::vector<std::string>{});
+    for (const char* line : {
+             "lockgate_up 1\n",
+             "lockgate_requests_total{source=\"console\",type=\"ReadCard\",result=\"ok\",code=\"200\"} 1\n",
+             "lockgate_requests_total{source=\"xml\",type=\"ReadCard\",result=\"ok\",code=\"200\"} 1\n",
+             "lockgate_requests_total{source=\"console\",type=\"EraseCard\",result=\"failed\",code=\"500\"} 1\n",
+             "lockgate_request_seconds_count{source=\"console\",type=\"IssueCard\"} 1\n",
+             "lockgate_request_seconds_bucket{source=\"xml\",type=\"ReadCard\",le=\"+Inf\"} 1\n",
+             "lockgate_store_failures_total 0\n",
+         })
+        EXPECT_NE(scraped->body.find(line), std::string::npos) << line << scraped->body;
 }
 
 TEST_F(WebConsoleTest, AnIssueItCannotReadIsRefusedBeforeTheDevice)
@@ -505,16 +520,61 @@ TEST_F(WebConsoleTest, TodaysLogIsSentAsPlainText)
     EXPECT_EQ(Get("/api/log", "")->status, 401);
 }
 
-TEST_F(WebConsoleTest, HealthSaysWhyTheInterfaceIsNotServing)
+// What a monitor and the status page are told, as the encoder and the record store are now: an
+// encoder that gives no answer and a store that cannot keep records are not healthy, while
+// records are kept.
+TEST_F(WebConsoleTest, HealthAndStatusTellTheEncoderAndTheRecordStoreAsTheyAreNow)
 {
+    CreateDatabase(Dir.File("Client.db"));
+    auto records = std::make_shared<TDoorlockRecordManager>(Context.Log);
+    records->OpenDatabase(Dir.File("Client.db"));
+    Context.Records = records;
+    Options->SaveDoorlockRecord = true;
     Start();
-    const httplib::Result healthy = Client().Get("/healthz");
-    EXPECT_EQ(healthy->status, 200);
-    EXPECT_EQ(healthy->body, "ok\n");
-    Device->ClosePort();
-    const httplib::Result closed = Client().Get("/healthz");
-    EXPECT_EQ(closed->status, 503);
-    EXPECT_EQ(closed->body, "encoder not open\n");
+    const std::string session = Login();
+    SqliteFile raw(Dir.File("Client.db"));
+    const auto addRecord = [&records] { records->AddIssueCardRecord("R", "1", "101", 1, 0, 0, 0, false, "", 0); };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string health; // "" = healthy
+        json database;
+    };
+    const Case cases[] = {
+        {"all well", [] {}, "", "open"},
+        {"no answer", [this] { Device->Unanswered = "发卡器未连接"; }, "发卡器没有应答：发卡器未连接", "open"},
+        {"answers again", [this] { Device->Unanswered.clear(); }, "", "open"},
+        {"a write fails",
+         [&] {
+             raw.Exec("alter table T_IssueCardRecord rename to Moved");
+             addRecord();
+         },
+         "数据库最近一次写入失败，发卡记录无法保存", "writeFailed"},
+        {"records not kept", [this] { Options->SaveDoorlockRecord = false; }, "", "writeFailed"},
+        {"kept in the native database", [this] { Options->UseNativeDoorlockDb = true; },
+         "数据库最近一次写入失败，发卡记录无法保存", "writeFailed"},
+        {"a write succeeds",
+         [&] {
+             raw.Exec("alter table Moved rename to T_IssueCardRecord");
+             addRecord();
+         },
+         "", "open"},
+        {"not open", [&] { records->OpenDatabase(Dir.File("missing.db")); }, "数据库未打开，发卡记录无法保存",
+         "notOpen"},
+        {"encoder closed", [this] { Device->ClosePort(); }, "发卡器未打开", "notOpen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const httplib::Result health = Client().Get("/healthz");
+        ASSERT_TRUE(health);
+        EXPECT_EQ(health->status, c.health.empty() ? 200 : 503);
+        EXPECT_EQ(health->body, (c.health.empty() ? "ok" : c.health) + "\n");
+        const json status = Status(session);
+        EXPECT_EQ(status["database"], c.database);
+        EXPECT_EQ(status["health"], c.health);
+        EXPECT_EQ(status["encoderNotAnswering"], Device->Unanswered);
+    }
 }
 
 TEST_F(WebConsoleTest, APeerOutsideAllowedPeersIsRefused)
