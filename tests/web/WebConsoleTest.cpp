@@ -518,6 +518,51 @@ TEST_F(WebConsoleTest, TodaysLogIsSentAsPlainText)
     EXPECT_EQ(log->get_header_value("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_NE(log->body.find(" <script>alert(1)</script> 读卡成功\r\n"), std::string::npos);
     EXPECT_EQ(Get("/api/log", "")->status, 401);
+    EXPECT_EQ(log->get_header_value("X-Lockgate-Log-File"), "today.LOG");
+}
+
+// However long the run's log has grown, the page gets its last 2,000 lines, each whole.
+TEST_F(WebConsoleTest, TheLogPageGetsTheLastTwoThousandWholeLinesOfTheRunsLog)
+{
+    Start();
+    const std::string session = Login();
+    const auto lines = [](int from, int to, size_t width, bool lastBreak) {
+        std::string text;
+        for (int i = from; i <= to; ++i) {
+            const std::string number = std::to_string(i);
+            text += "line " + number + std::string(width - std::min(width, number.size()), '.') + "\r\n";
+        }
+        if (!lastBreak)
+            text.resize(text.size() - 2);
+        return text;
+    };
+    struct Case {
+        int count;
+        size_t width;
+        bool lastBreak;
+        std::string served;
+    };
+    const Case cases[] = {
+        {3, 1, true, lines(1, 3, 1, true)},
+        {2000, 1, true, lines(1, 2000, 1, true)},
+        {2001, 1, true, lines(2, 2001, 1, true)},
+        {70000, 1, true, lines(68001, 70000, 1, true)},
+        {70000, 1, false, lines(68001, 70000, 1, false)},
+        // Lines of 3,007 bytes: the 1,394 whole ones that 4 MiB holds.
+        {3000, 3000, true, lines(1607, 3000, 3000, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " lines of " + std::to_string(c.width));
+        Dir.Write("today.LOG", lines(1, c.count, c.width, c.lastBreak));
+        const httplib::Result log = Get("/api/log", session);
+        ASSERT_TRUE(log);
+        // Where it starts and how long it is say what went wrong; the whole is compared too.
+        EXPECT_EQ(log->body.substr(0, 12), c.served.substr(0, 12));
+        EXPECT_EQ(log->body.size(), c.served.size());
+        EXPECT_TRUE(log->body == c.served);
+    }
+    std::filesystem::remove(Dir.File("today.LOG"));
+    EXPECT_EQ(Get("/api/log", session)->body, "");
 }
 
 // What a monitor and the status page are told, as the encoder and the record store are now: an

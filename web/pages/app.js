@@ -124,6 +124,7 @@ async function setUpSettings() {
 async function showLog() {
   const response = await fetch("/api/log");
   if (response.status === 401) { location.href = "/"; return; }
+  document.getElementById("log-file").textContent = response.headers.get("X-Lockgate-Log-File") || "";
   const pre = document.getElementById("log-text");
   pre.textContent = await response.text();
   pre.scrollTop = pre.scrollHeight;
