@@ -389,6 +389,8 @@ TEST_F(WebConsoleTest, AnIssueItCannotReadIsRefusedBeforeTheDevice)
         {R"({"room":"1","checkIn":"2026-02-30 12:00:00","checkOut":"2026-12-03 12:00:00"})",
          "\"2026-02-30 12:00:00\" 不是 YYYY-MM-DD HH:MM:SS 形式的时间"},
         {R"({"room":"1","checkIn":"2026-12-01 12:00:00"})", "\"\" 不是 YYYY-MM-DD HH:MM:SS 形式的时间"},
+        {R"({"room":"1","checkIn":"2026-12-03 12:00:00","checkOut":"2026-12-03 11:59:59"})",
+         "结束时间 2026-12-03 11:59:59 早于起始时间 2026-12-03 12:00:00，没有写卡"},
     };
     for (const auto& [body, message] : cases) {
         const httplib::Result answer = Client().Post(
