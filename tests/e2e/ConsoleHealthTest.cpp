@@ -27,15 +27,15 @@ struct Running {
 
 class ConsoleHealthTest : public ::testing::Test {
 protected:
-    /// Runs lockgate with the console on, SaveDoorlockRecord as given.
-    void Start(bool saveRecords)
+    /// Runs lockgate with the console on, SaveDoorlockRecord as given, and `extra` sections.
+    void Start(bool saveRecords, const std::string& extra = "")
     {
         const std::string port = std::to_string(Folder.Port);
         Folder.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + port
                                            + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
                                              "SaveDoorlockRecord="
                                            + (saveRecords ? "1" : "0") + "\r\n[Web]\r\nPort=" + std::to_string(WebPort)
-                                           + "\r\n");
+                                           + "\r\n" + extra);
         // The encoder's result messages, as the package installs them beside the data.
         std::filesystem::create_directories(Folder.Dir.File("Db"));
         std::filesystem::copy_file(LOCKGATE_BIN_DIR "/Db/EncodeMsg.ini", Folder.Dir.File("Db/EncodeMsg.ini"),
@@ -117,6 +117,33 @@ TEST_F(ConsoleHealthTest, AMissingDatabaseIsUnhealthyOnlyWhileRecordsAreKept)
         EXPECT_EQ(Server->Process.Stop(SIGTERM), 0);
         Server.reset();
     }
+}
+
+// Each series names where its requests came from: here the XML port and the FIAS link, whose stay
+// that ends before it starts is refused.
+TEST_F(ConsoleHealthTest, TheMetricsNameTheSourceOfEachRequest)
+{
+    const uint16_t fiasPort = FreeLoopbackPort();
+    Start(false, "[Fias]\r\nMode=server\r\nPort=" + std::to_string(fiasPort) + "\r\n");
+    ASSERT_TRUE(Server->Process.WaitUntilListening(fiasPort));
+    Xml("<Request type=\"ReadCard\"/>");
+    {
+        TcpClient pms(fiasPort);
+        // LE ends the link once both are answered, so everything sent comes before the close.
+        pms.Send("\x02KR|RN15|GD991231|\x03\x02KR|RN15|GD000101|\x03\x02LE|\x03");
+        const std::string sent = pms.ReceiveAll(10000).value_or("");
+        EXPECT_NE(sent.find("KA|ASOK|RN15|"), std::string::npos) << sent;
+        EXPECT_NE(sent.find("CT离店时间早于入住时间|"), std::string::npos) << sent;
+    }
+    const auto [status, metrics] = Get("/metrics");
+    EXPECT_EQ(ProblemsOfMetricsText(metrics), std::vector<std::string>{});
+    for (const char* line : {
+             "lockgate_requests_total{source=\"xml\",type=\"ReadCard\",result=\"ok\",code=\"200\"} 1\n",
+             "lockgate_requests_total{source=\"fias\",type=\"KR\",result=\"ok\",code=\"OK\"} 1\n",
+             "lockgate_requests_total{source=\"fias\",type=\"KR\",result=\"failed\",code=\"UR\"} 1\n",
+             "lockgate_request_seconds_count{source=\"fias\",type=\"KR\"} 2\n",
+         })
+        EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
 }
 
 } // namespace
