@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cards/CardOperations.h"
 #include "server/LaneJob.h"
 #include "server/Listener.h"
 
@@ -13,10 +14,19 @@ TOperatorCalls::TOperatorCalls(TListener* listener, std::mutex& requestLock)
 
 void TOperatorCalls::Run(const std::function<void()>& work)
 {
-    Run([&work](TRequestNote&) { work(); });
+    Carry([&work](TRequestNote&) { work(); });
 }
 
-void TOperatorCalls::Run(const std::function<void(TRequestNote& note)>& work)
+void TOperatorCalls::RunCard(const std::string& type, const std::string& room, const std::function<bool()>& work)
+{
+    Carry([&](TRequestNote& note) {
+        note.Type = type;
+        note.Room = room;
+        note.Result = CardResultCode(work());
+    });
+}
+
+void TOperatorCalls::Carry(const std::function<void(TRequestNote& note)>& work)
 {
     if (Listener_) {
         auto job = std::make_shared<TLaneJob>([&work](TRequestNote& note) {

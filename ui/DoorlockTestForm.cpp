@@ -135,11 +135,7 @@ void TDoorlockTestForm::WriteCardBtnClick()
     card.CheckIn = *checkIn;
     card.CheckOut = *checkOut;
     card.IsCopy = IsCopyCheckBox_->isChecked();
-    Calls_.Run([this, &card](TRequestNote& note) {
-        note.Type = "IssueCard";
-        note.Room = card.RoomCode;
-        note.Result = CardResultCode(WriteTestCard(Context_, card).Success);
-    });
+    Calls_.RunCard("IssueCard", card.RoomCode, [this, &card] { return WriteTestCard(Context_, card).Success; });
 }
 
 std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
@@ -154,20 +150,16 @@ std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
 void TDoorlockTestForm::ReadCardBtnClick()
 {
     TCardResult result;
-    Calls_.Run([this, &result](TRequestNote& note) {
-        note.Type = "ReadCard";
+    Calls_.RunCard("ReadCard", "", [this, &result] {
         result = ReadCard(Context_);
-        note.Result = CardResultCode(result.Success);
+        return result.Success;
     });
     CardNoTxt_->setText(QString::number(result.CardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick()
 {
-    Calls_.Run([this](TRequestNote& note) {
-        note.Type = "EraseCard";
-        note.Result = CardResultCode(EraseCard(Context_));
-    });
+    Calls_.RunCard("EraseCard", "", [this] { return EraseCard(Context_); });
 }
 
 void ShowDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent)
