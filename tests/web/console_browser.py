@@ -226,7 +226,7 @@ def run(browser, console, xml_port, data_dir, screenshots):
     # Types, sources and results in the operator's words, not the protocol's codes.
     cells = browser.script("return [...document.querySelector('#recent tbody tr:nth-child(2)').cells]"
                            ".map(c => c.textContent)")
-    assert cells[1:] == ["网页控制台 127.0.0.1", "发卡", "808", "成功"], cells
+    assert cells[1:] == ["控制台 127.0.0.1", "发卡", "808", "成功"], cells
     if screenshots:
         browser.screenshot(os.path.join(screenshots, "web-status.png"))
 

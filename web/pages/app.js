@@ -44,7 +44,7 @@ const TYPE_WORDS = {
   GuestInfo: "查询客人", WriteMemberCard: "写会员卡", ReadMemberCard: "读会员卡",
   HotelCode: "设置酒店序列号", Password: "更改密码", unknown: "无法识别", other: "其他",
 };
-const SOURCE_WORDS = { xml: "XML", fias: "FIAS", roomkeys: "房卡接口", console: "网页控制台", window: "操作窗口" };
+const SOURCE_WORDS = { xml: "XML", fias: "FIAS", roomkeys: "房卡接口", console: "控制台", window: "操作窗口" };
 const DATABASE_WORDS = { open: ["正常", true], notOpen: ["未打开", false], writeFailed: ["最近一次写入失败", false] };
 
 function resultWords(entry) {
