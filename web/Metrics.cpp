@@ -31,11 +31,14 @@ std::string Number(double value)
 
 } // namespace
 
-std::string MetricsText(const TRequestJournal& journal, uint64_t storeFailures, bool up)
+std::string MetricsText(const TRequestJournal& journal, uint64_t storeFailures, bool up, bool healthy)
 {
     std::string text;
     text += "# HELP lockgate_up Whether the interface's listener serves.\n# TYPE lockgate_up gauge\n";
     text += "lockgate_up " + std::string(up ? "1" : "0") + "\n";
+    text += "# HELP lockgate_healthy Whether /healthz answers ok: the listener serves, the device answers and the "
+            "record store keeps what it is to keep.\n# TYPE lockgate_healthy gauge\n";
+    text += "lockgate_healthy " + std::string(healthy ? "1" : "0") + "\n";
 
     const auto series = journal.Series();
     const auto labels = [](const TRequestJournal::TSeriesKey& key) {

@@ -114,7 +114,7 @@ void TStatusApi::Metrics(httplib::Response& response) const
 {
     const TCardContext& context = Run_.Context();
     const uint64_t failures = context.Records ? context.Records->Failures() : 0;
-    response.set_content(MetricsText(Journal_, failures, Run_.Listener().Active()),
+    response.set_content(MetricsText(Journal_, failures, Run_.Listener().Active(), Trouble().empty()),
                          "text/plain; version=0.0.4; charset=utf-8");
 }
 

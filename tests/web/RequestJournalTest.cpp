@@ -66,10 +66,11 @@ TEST(Metrics, SeriesBySourceAndTypeWithCumulativeBucketsFromAHundredMicroseconds
     TJournalEntry window = Entry(1, "IssueCard", "200", 0.02);
     window.Note.Source = TRequestSource::Window;
     journal.Record(window);
-    const std::string text = MetricsText(journal, 3, false);
+    const std::string text = MetricsText(journal, 3, false, true);
     const std::string xmlIssue = "source=\"xml\",type=\"IssueCard\"";
     for (const std::string& line : {
              std::string("lockgate_up 0\n"),
+             std::string("# TYPE lockgate_healthy gauge\nlockgate_healthy 1\n"),
              "lockgate_requests_total{" + xmlIssue + ",result=\"ok\",code=\"200\"} 2\n",
              "lockgate_requests_total{" + xmlIssue + ",result=\"failed\",code=\"500\"} 1\n",
              std::string("lockgate_requests_total{source=\"xml\",type=\"Read\\\"Card\\\\\\n\",result=\"failed\","

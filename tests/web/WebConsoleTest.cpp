@@ -617,6 +617,8 @@ TEST_F(WebConsoleTest, HealthAndStatusTellTheEncoderAndTheRecordStoreAsTheyAreNo
         ASSERT_TRUE(health);
         EXPECT_EQ(health->status, c.health.empty() ? 200 : 503);
         EXPECT_EQ(health->body, (c.health.empty() ? "ok" : c.health) + "\n");
+        const std::string healthy = std::string("\nlockgate_healthy ") + (c.health.empty() ? "1" : "0") + "\n";
+        EXPECT_NE(Client().Get("/metrics")->body.find(healthy), std::string::npos);
         const json status = Status(session);
         EXPECT_EQ(status["database"], c.database);
         EXPECT_EQ(status["health"], c.health);
