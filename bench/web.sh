@@ -63,6 +63,11 @@ if [ -n "$before" ]; then
   start "before" "$before" ""
 fi
 
+# The requests the console counted: the sum of every source's and type's count.
+requests_counted() {
+  curl -sf "http://127.0.0.1:$web/metrics" | awk '/^lockgate_request_seconds_count[{ ]/ { n += $NF } END { print n + 0 }'
+}
+
 for run in $(seq "$runs"); do
   for _ in $(seq "$seconds"); do
     for v in "${variants[@]}"; do
@@ -72,10 +77,10 @@ for run in $(seq "$runs"); do
   done
 done
 
-counted=$(curl -sf "http://127.0.0.1:$web/metrics" | sed -n 's/^lockgate_request_seconds_count //p')
+counted=$(requests_counted)
 if [ "$counted" -lt 10000 ]; then
   "$bin/lockctl" --port "${port[console on]}" bench --type ReadCard --clients 8 --requests $((10000 - counted)) > /dev/null
-  counted=$(curl -sf "http://127.0.0.1:$web/metrics" | sed -n 's/^lockgate_request_seconds_count //p')
+  counted=$(requests_counted)
 fi
 times=()
 for _ in $(seq 200); do

@@ -116,3 +116,8 @@ std::string EraseOutcomeLine(bool erased)
 {
     return erased ? "注销卡成功" : "注销卡失败";
 }
+
+const char* CardResultCode(bool success)
+{
+    return success ? "200" : "500";
+}

@@ -75,3 +75,7 @@ std::string LastDeviceFailure(const TCardContext& context);
 std::string IssueOutcomeLine(const std::string& roomCode, bool issued);
 std::string ReadOutcomeLine(const TCardResult& result);
 std::string EraseOutcomeLine(bool erased);
+
+/// The XML port's result code for an operation's outcome, as the journal notes the operator's own
+/// operations (from the console or the window).
+const char* CardResultCode(bool success);

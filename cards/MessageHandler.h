@@ -3,6 +3,10 @@
 #include <optional>
 #include <string>
 
+/// Where a request came from: the XML port, the FIAS link, the room-key API, the web console or
+/// the operator's window.
+enum class TRequestSource { Xml, Fias, RoomKeys, Console, Window };
+
 /// What a handled request was, as the console's journal and metrics show it.
 struct TRequestNote {
     /// The request's type ("IssueCard", a FIAS record type); empty when it could not be read.
@@ -13,6 +17,7 @@ struct TRequestNote {
     std::string Result;
     /// Who asked: an address, or the link it came over.
     std::string Peer;
+    TRequestSource Source = TRequestSource::Xml;
 };
 
 /// What the listener needs of a request handler: one object per connection, one request.

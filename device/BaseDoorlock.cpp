@@ -51,3 +51,8 @@ std::string TBaseDoorlock::LastFailure() const
 {
     return "";
 }
+
+std::string TBaseDoorlock::NotAnswering() const
+{
+    return "";
+}

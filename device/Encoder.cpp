@@ -14,6 +14,12 @@ constexpr size_t HotelCodeLength = 40;
 
 } // namespace
 
+bool Encoder::Unreached(int16_t code)
+{
+    // rlMakeCardMachineConn, rlComProtOpenError, rlPortUseingError, rlCorrespondenceError.
+    return code == -2 || code == -6 || code == -11 || code == -12;
+}
+
 std::optional<std::string> Encoder::HotelCode(std::string_view text)
 {
     std::string code = CodePage::FromUtf8(text);

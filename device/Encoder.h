@@ -24,6 +24,10 @@ namespace Encoder {
 
 constexpr int16_t Ok = 1;
 
+/// Whether `code` says the encoder itself could not be reached (not connected, its port not open
+/// or taken, no answer on the line), as opposed to an answer about the card.
+bool Unreached(int16_t code);
+
 /// The operator's hotel code (UTF-8) as Open takes it: 8-bit text, which the library counts in
 /// bytes; nullopt unless it is the 40 bytes the library opens with.
 std::optional<std::string> HotelCode(std::string_view text);

@@ -41,7 +41,7 @@ bool THotelDoorlock::OpenPort()
         Fail("", "酒店序列号不正确");
         return false;
     }
-    const int16_t result = Encoder::Open(*code);
+    const int16_t result = Heard(Encoder::Open(*code));
     if (result != Encoder::Ok) {
         LogFailure("系统初始化失败: ", result);
         return false;
@@ -76,9 +76,10 @@ bool THotelDoorlock::IssueCard(const std::string&, const std::string&, const std
         return false;
     }
     // Wipe whatever is on the card first; the issue goes on whatever this answers.
-    Encoder::ClearCard();
+    Heard(Encoder::ClearCard());
     std::array<uint16_t, 4> serial{};
-    const int16_t result = Encoder::MakeGuestCard(*room, isCopy, TimeWords(startTime), TimeWords(endTime), serial);
+    const int16_t result =
+        Heard(Encoder::MakeGuestCard(*room, isCopy, TimeWords(startTime), TimeWords(endTime), serial));
     if (result != Encoder::Ok) {
         LogFailure(IssueFailed, result);
         return false;
@@ -99,7 +100,7 @@ bool THotelDoorlock::ReadCardContents(TCardContents& contents)
 {
     LastFailure_.clear();
     TEncoderCard card;
-    const int16_t result = Encoder::ReadCard(card);
+    const int16_t result = Heard(Encoder::ReadCard(card));
     if (result != Encoder::Ok) {
         LogFailure(ReadFailed, result);
         return false;
@@ -125,7 +126,7 @@ bool THotelDoorlock::ReadCardContents(TCardContents& contents)
 bool THotelDoorlock::EraseCard()
 {
     LastFailure_.clear();
-    const int16_t result = Encoder::ClearCard();
+    const int16_t result = Heard(Encoder::ClearCard());
     if (result != Encoder::Ok) {
         LogFailure(EraseFailed, result);
         return false;
@@ -159,6 +160,25 @@ bool THotelDoorlock::TakeCard(const uint16_t* serial, std::string_view successPr
 std::string THotelDoorlock::LastFailure() const
 {
     return LastFailure_;
+}
+
+std::string THotelDoorlock::NotAnswering() const
+{
+    std::lock_guard lock(NotAnsweringMutex_);
+    return NotAnswering_;
+}
+
+int16_t THotelDoorlock::Heard(int16_t result)
+{
+    std::string why;
+    if (Encoder::Unreached(result)) {
+        why = GetResultMessage(result);
+        if (why.empty()) // without the message file, still a reason
+            why = "结果代码 " + std::to_string(result);
+    }
+    std::lock_guard lock(NotAnsweringMutex_);
+    NotAnswering_ = std::move(why);
+    return result;
 }
 
 void THotelDoorlock::LogFailure(std::string_view failurePrefix, int16_t code)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,7 @@ public:
     bool EraseCard() override;
     bool ReadCardContents(TCardContents& card) override;
     std::string LastFailure() const override;
+    std::string NotAnswering() const override;
 
     /// The text of an encoder result code from the message file.
     std::string GetResultMessage(int16_t code) const;
@@ -48,6 +50,8 @@ private:
     /// number does not fit CardNo fails the operation.
     bool TakeCard(const uint16_t* serial, std::string_view successPrefix,
                   std::string_view failurePrefix, int64_t& cardNo);
+    /// Notes whether the encoder answered a call that gave `result`, and gives `result`.
+    int16_t Heard(int16_t result);
     /// Logs `failurePrefix` and the result message of `code`.
     void LogFailure(std::string_view failurePrefix, int16_t code);
     /// Logs `failurePrefix` and `why`, and keeps `why` for LastFailure.
@@ -62,4 +66,7 @@ private:
     /// Opening and card operations run one at a time under the request lane (the first opening
     /// before it serves), and so is this read.
     std::string LastFailure_;
+    /// Written on the lane, read by whoever shows the state (a monitor's health check).
+    mutable std::mutex NotAnsweringMutex_;
+    std::string NotAnswering_;
 };

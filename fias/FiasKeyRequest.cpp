@@ -101,5 +101,8 @@ TFiasKeyRequest ReadFiasKeyRequest(const TFiasRecord& record, TDateTime now, TDa
         time = *parsed;
     }
     card.CheckOut = *day + time;
+    // A card for no stay at all is no card the guest can use.
+    if (card.CheckOut < card.CheckIn)
+        Refuse("离店时间早于入住时间");
     return request;
 }

@@ -21,7 +21,7 @@ struct TFiasKeyRequest {
 /// Reads a KR record at `now`. Check-in: GA (yymmdd) at 00:00:00 when that day is after today,
 /// otherwise (also without GA) now; check-out: GD (yymmdd) at DT, or at `checkOutTime` without
 /// DT. Throws TRequestError with the few words the answer's CT gives: the field missing or
-/// unreadable.
+/// unreadable, or a stay that ends before it starts.
 TFiasKeyRequest ReadFiasKeyRequest(const TFiasRecord& record, TDateTime now, TDateTime checkOutTime);
 
 /// "yymmdd" and "hhmmss", the forms of DA and TI.

@@ -51,7 +51,8 @@ std::string AnswerOnLane(TFiasKeyHandler& handler, const TFiasRecord& request, T
         outcome.ClearText = std::string("内部错误：") + e.what();
         answer = KeyAnswer(request, outcome, Clock::Now());
     }
-    note = {request.Type, request.Field("RN").value_or(""), answer.Field("AS").value_or(""), "FIAS"};
+    note = {request.Type, request.Field("RN").value_or(""), answer.Field("AS").value_or(""), "FIAS",
+            TRequestSource::Fias};
     return answer.Text();
 }
 

@@ -10,12 +10,34 @@ int64_t DayOf(TDateTime time)
     return static_cast<int64_t>(std::floor(time));
 }
 
-/// Types come from what peers send: beyond this many distinct counters, new ones count as "other".
-constexpr size_t MaxCounters = 64;
+/// Types come from what peers send: beyond this many series, new types count as "other".
+constexpr size_t MaxSeries = 64;
 /// A type longer than this is no type we know.
 constexpr size_t MaxTypeLength = 40;
 
 } // namespace
+
+const char* SourceName(TRequestSource source)
+{
+    switch (source) {
+    case TRequestSource::Xml:
+        return "xml";
+    case TRequestSource::Fias:
+        return "fias";
+    case TRequestSource::RoomKeys:
+        return "roomkeys";
+    case TRequestSource::Console:
+        return "console";
+    case TRequestSource::Window:
+        return "window";
+    }
+    return "unknown";
+}
+
+bool Succeeded(std::string_view resultCode)
+{
+    return resultCode == "200" || resultCode == "OK";
+}
 
 void TRequestJournal::Record(TJournalEntry entry)
 {
@@ -33,14 +55,15 @@ void TRequestJournal::Record(TJournalEntry entry)
         DayCount_ = 0;
     }
     ++DayCount_;
-    std::pair<std::string, std::string> counter{note.Type, note.Result};
-    if (Totals_.size() >= MaxCounters && !Totals_.contains(counter))
-        counter.first = "other";
-    ++Totals_[counter];
+    TSeriesKey key{note.Source, note.Type};
+    if (Series_.size() >= MaxSeries && !Series_.contains(key))
+        key.Type = "other";
+    TSeries& series = Series_[key];
+    ++series.Results[note.Result];
     const auto bucket = std::lower_bound(Bounds.begin(), Bounds.end(), entry.Seconds) - Bounds.begin();
-    ++Timing_.Buckets[static_cast<size_t>(bucket)];
-    Timing_.Sum += entry.Seconds;
-    ++Timing_.Count;
+    ++series.Buckets[static_cast<size_t>(bucket)];
+    series.Sum += entry.Seconds;
+    ++series.Count;
     Recent_.push_front(std::move(entry));
     if (Recent_.size() > RecentCount)
         Recent_.pop_back();
@@ -58,14 +81,8 @@ uint64_t TRequestJournal::CountOnDay(TDateTime now) const
     return DayOf(now) == Day_ ? DayCount_ : 0;
 }
 
-std::map<std::pair<std::string, std::string>, uint64_t> TRequestJournal::Totals() const
+std::map<TRequestJournal::TSeriesKey, TRequestJournal::TSeries> TRequestJournal::Series() const
 {
     std::lock_guard lock(Mutex_);
-    return Totals_;
-}
-
-TRequestJournal::TTiming TRequestJournal::Timing() const
-{
-    std::lock_guard lock(Mutex_);
-    return Timing_;
+    return Series_;
 }

@@ -107,6 +107,7 @@ std::function<void()> TRequestLane::HandleXml(TQueuedRequest& request, TRequestN
             std::lock_guard lock(RequestLock_);
             response = handler->HandleRequest(text);
             note = handler->Note();
+            note.Source = TRequestSource::Xml;
         }
     } catch (const std::exception& e) {
         // Bad requests are the handler's to answer or not; this is a fault of the program. The

@@ -78,6 +78,9 @@ public:
     const std::string& DatabaseFile() const { return Session_.DatabaseFile(); }
     /// How many operations have failed and been logged so far; read from any thread.
     uint64_t Failures() const { return Session_.Failures(); }
+    /// Whether it can keep records now: open, not open, or its last write failed (until one
+    /// succeeds); read from any thread.
+    TRecordState State() const { return Session_.State(); }
 
 private:
     friend class TRecordWrites;

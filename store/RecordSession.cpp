@@ -40,6 +40,7 @@ void TRecordSession::Open(const std::string& databaseFile, const TDatabaseSettin
     Holding_ = false;
     HeldRows_.clear();
     PendingLines_.clear();
+    State_ = TRecordState::NotOpen;
     DatabaseFile_ = setting.Connect.empty() ? databaseFile : ShownConnect(setting.Connect);
     try {
         Engine_ = MakeRecordEngine(databaseFile, setting);
@@ -49,6 +50,7 @@ void TRecordSession::Open(const std::string& databaseFile, const TDatabaseSettin
     }
     try {
         Session_ = Engine_->Open(*Log_);
+        SessionMade();
         StartCommitSync(Engine_->DeferSyncs(*Session_, SyncData_));
     } catch (const std::exception& e) {
         Session_.reset();
@@ -84,6 +86,7 @@ bool TRecordSession::Connected(const std::string& what, bool changesRows)
     if (!Session_ && Engine_ && Engine_->Reconnects()) {
         try {
             Session_ = Engine_->Open(*Log_);
+            SessionMade();
         } catch (const std::exception& e) {
             LogFailure(what, MessageOf(e), changesRows);
             return false;
@@ -105,8 +108,15 @@ std::string TRecordSession::TransactionGone() const
     return "";
 }
 
+void TRecordSession::SessionMade()
+{
+    TRecordState notOpen = TRecordState::NotOpen;
+    State_.compare_exchange_strong(notOpen, TRecordState::Open);
+}
+
 void TRecordSession::EndForDiskFailure(const std::string& line)
 {
+    State_ = TRecordState::WriteFailed;
     // As after a failed sync: nothing waiting for one may run any more.
     if (CommitSync_)
         CommitSync_->Abandon();
@@ -116,6 +126,10 @@ void TRecordSession::EndForDiskFailure(const std::string& line)
 void TRecordSession::LogFailure(const std::string& what, const std::string& reason, bool changesRows)
 {
     Failures_.fetch_add(1, std::memory_order_relaxed);
+    if (!Session_)
+        State_ = TRecordState::NotOpen;
+    else if (changesRows)
+        State_ = TRecordState::WriteFailed;
     // A database's message may run over several lines; a log entry may not.
     const std::string line = what + ": " + EscapeControls(reason, TLineBreaks::Escape);
     if (changesRows)
@@ -221,8 +235,10 @@ void TRecordSession::EndWrites()
     }
     Holding_ = false;
     if (committed) {
-        if (!rows.empty())
+        if (!rows.empty()) {
+            State_ = TRecordState::Open;
             Committed();
+        }
         for (std::string& line : lines)
             LogOnceStored(std::move(line));
         return;
@@ -249,6 +265,8 @@ void TRecordSession::LogOnceStored(std::string line)
 void TRecordSession::Wrote(std::string row)
 {
     if (!Holding_) {
+        // Held rows are kept only once their commit succeeds.
+        State_ = TRecordState::Open;
         Committed();
         return;
     }

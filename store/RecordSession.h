@@ -18,6 +18,15 @@ class TRecordEngine;
 class TCommitLog;
 class TCommitSync;
 
+/// Whether the record store can keep records, as a monitor is told.
+enum class TRecordState {
+    Open,
+    /// No database is open: every record is lost until one is.
+    NotOpen,
+    /// The database is open but its last write (or commit) failed, and none has succeeded since.
+    WriteFailed,
+};
+
 /// Runs the record store's statements on its database, whichever engine holds it: keeps the
 /// session, connects again to a server that dropped it, runs a statement that changes nothing once
 /// more on a new connection, holds writes in one transaction, and has the commits synced on a
@@ -67,6 +76,8 @@ public:
     const std::string& DatabaseFile() const { return DatabaseFile_; }
     /// How many operations have failed and been logged so far; read from any thread.
     uint64_t Failures() const { return Failures_.load(std::memory_order_relaxed); }
+    /// Whether it can keep records now; read from any thread.
+    TRecordState State() const { return State_.load(std::memory_order_relaxed); }
 
 private:
     /// Runs `body` once; within held writes on an engine whose failed statement spoils the
@@ -86,6 +97,9 @@ private:
     void LogFailure(const std::string& what, const std::string& reason, bool changesRows);
     /// Ends the store's syncing for a write the disk refused, as a failed sync does.
     void EndForDiskFailure(const std::string& line);
+    /// A session is there again: a store that was not open is, and a failed write stays failed
+    /// until a write succeeds.
+    void SessionMade();
 
     const std::shared_ptr<TLog> Log_;
     const TSyncData SyncData_;
@@ -104,4 +118,5 @@ private:
     /// Lines to log once the held writes have committed.
     std::vector<std::string> PendingLines_;
     std::atomic<uint64_t> Failures_ = 0;
+    std::atomic<TRecordState> State_ = TRecordState::NotOpen;
 };

@@ -135,7 +135,7 @@ void TDoorlockTestForm::WriteCardBtnClick()
     card.CheckIn = *checkIn;
     card.CheckOut = *checkOut;
     card.IsCopy = IsCopyCheckBox_->isChecked();
-    Calls_.Run([this, &card] { WriteTestCard(Context_, card); });
+    Calls_.RunCard("IssueCard", card.RoomCode, [this, &card] { return WriteTestCard(Context_, card).Success; });
 }
 
 std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
@@ -150,13 +150,16 @@ std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
 void TDoorlockTestForm::ReadCardBtnClick()
 {
     TCardResult result;
-    Calls_.Run([this, &result] { result = ReadCard(Context_); });
+    Calls_.RunCard("ReadCard", "", [this, &result] {
+        result = ReadCard(Context_);
+        return result.Success;
+    });
     CardNoTxt_->setText(QString::number(result.CardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick()
 {
-    Calls_.Run([this] { EraseCard(Context_); });
+    Calls_.RunCard("EraseCard", "", [this] { return EraseCard(Context_); });
 }
 
 void ShowDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent)

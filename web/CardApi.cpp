@@ -24,7 +24,7 @@ using nlohmann::json;
 std::string CardAnswer(const TCardContext& context, bool success, std::string message, int64_t cardNo,
                        TRequestNote& note)
 {
-    note.Result = success ? "200" : "500";
+    note.Result = CardResultCode(success);
     if (!success) {
         const std::string why = LastDeviceFailure(context);
         if (!why.empty())
@@ -93,6 +93,10 @@ void TCardApi::IssueCard(const httplib::Request& request, httplib::Response& res
             return Refuse(response, 400, "\"" + text + "\" 不是 YYYY-MM-DD HH:MM:SS 形式的时间");
         *time = *value;
     }
+    if (card.CheckOut < card.CheckIn)
+        return Refuse(response, 400,
+                      "结束时间 " + FormatDateTime(card.CheckOut) + " 早于起始时间 " + FormatDateTime(card.CheckIn)
+                          + "，没有写卡");
     const auto copy = body->find("copy");
     card.IsCopy = copy != body->end() && copy->is_boolean() && copy->get<bool>();
     if (const std::optional<std::string> guest = TextField(*body, "guest"); guest && !guest->empty())

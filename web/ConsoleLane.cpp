@@ -21,6 +21,7 @@ void TConsoleLane::OnLane(const httplib::Request& request, httplib::Response& re
 {
     auto job = std::make_shared<TLaneJob>(
         [work = std::move(work)](TRequestNote& note) {
+            note.Source = TRequestSource::Console;
             try {
                 return work(note);
             } catch (const std::exception& e) {

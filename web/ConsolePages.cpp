@@ -12,7 +12,7 @@ const char* const ClearTextWarning = "注意：网页控制台没有使用 HTTPS
 namespace {
 
 constexpr TConsolePage Pages[] = {
-    {"status", "/", "状态"}, {"test", "/test", "测试"}, {"settings", "/settings", "设置"}, {"log", "/log", "今日日志"}};
+    {"status", "/", "状态"}, {"test", "/test", "测试"}, {"settings", "/settings", "设置"}, {"log", "/log", "运行日志"}};
 
 /// What fills each {{mark}} of a page file.
 using TFills = std::initializer_list<std::pair<std::string_view, std::string_view>>;

@@ -5,6 +5,7 @@
 
 class TRequestJournal;
 
-/// The console's /metrics answer in the Prometheus text format: the requests by type and result,
-/// their handling time, the record store's failures and whether the interface serves.
-std::string MetricsText(const TRequestJournal& journal, uint64_t storeFailures, bool up);
+/// The console's /metrics answer in the Prometheus text format: the requests by source, type and
+/// result, their handling time by source and type, the record store's failures, whether the
+/// interface serves and whether it is healthy (as /healthz says).
+std::string MetricsText(const TRequestJournal& journal, uint64_t storeFailures, bool up, bool healthy);

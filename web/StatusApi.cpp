@@ -1,8 +1,7 @@
 #include "web/StatusApi.h"
 
-#include <fstream>
+#include <filesystem>
 #include <optional>
-#include <sstream>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -13,9 +12,11 @@
 #include "device/BaseDoorlock.h"
 #include "server/InterfaceRun.h"
 #include "server/RequestJournal.h"
+#include "settings/SysOption.h"
 #include "store/DoorlockRecordManager.h"
 #include "web/ConsoleJson.h"
 #include "web/ConsoleSessions.h"
+#include "web/LogTail.h"
 #include "web/Metrics.h"
 
 namespace {
@@ -28,6 +29,45 @@ constexpr const char* PollHeader = "X-Lockgate-Poll";
 const char* KindName(TInterfaceKind kind)
 {
     return KindInfo(kind).Name;
+}
+
+/// Whether the options have the card operations keep records at all.
+bool KeepsRecords(const TCardContext& context)
+{
+    return context.Options && (context.Options->SaveDoorlockRecord || context.Options->UseNativeDoorlockDb);
+}
+
+/// The record store's state as the status page names it; null without a store.
+json DatabaseState(const TCardContext& context)
+{
+    if (!context.Records)
+        return nullptr;
+    switch (context.Records->State()) {
+    case TRecordState::Open:
+        return "open";
+    case TRecordState::NotOpen:
+        return "notOpen";
+    case TRecordState::WriteFailed:
+        return "writeFailed";
+    }
+    return nullptr;
+}
+
+/// Why the door lock cannot serve, or "".
+std::string DoorlockTrouble(const TCardContext& context)
+{
+    if (!context.Device || !context.Device->IsOpen())
+        return "发卡器未打开";
+    if (const std::string why = context.Device->NotAnswering(); !why.empty())
+        return "发卡器没有应答：" + why;
+    if (!KeepsRecords(context))
+        return "";
+    const TRecordState state = context.Records ? context.Records->State() : TRecordState::NotOpen;
+    if (state == TRecordState::NotOpen)
+        return "数据库未打开，发卡记录无法保存";
+    if (state == TRecordState::WriteFailed)
+        return "数据库最近一次写入失败，发卡记录无法保存";
+    return "";
 }
 
 } // namespace
@@ -54,11 +94,11 @@ std::string TStatusApi::Trouble() const
     const TCardContext& context = Run_.Context();
     switch (Run_.Kind()) {
     case TInterfaceKind::Doorlock:
-        return context.Device && context.Device->IsOpen() ? "" : "encoder not open";
+        return DoorlockTrouble(context);
     case TInterfaceKind::Police:
-        return context.PoliceDevice ? "" : "no police device";
+        return context.PoliceDevice ? "" : "没有公安接口设备";
     case TInterfaceKind::Member:
-        return context.MemberDevice ? "" : "no member-card device";
+        return context.MemberDevice ? "" : "没有会员卡设备";
     }
     return "";
 }
@@ -74,7 +114,7 @@ void TStatusApi::Metrics(httplib::Response& response) const
 {
     const TCardContext& context = Run_.Context();
     const uint64_t failures = context.Records ? context.Records->Failures() : 0;
-    response.set_content(MetricsText(Journal_, failures, Run_.Listener().Active()),
+    response.set_content(MetricsText(Journal_, failures, Run_.Listener().Active(), Trouble().empty()),
                          "text/plain; version=0.0.4; charset=utf-8");
 }
 
@@ -92,10 +132,9 @@ void TStatusApi::Status(const httplib::Request& request, httplib::Response& resp
                           {"peer", entry.Note.Peer},
                           {"type", entry.Note.Type},
                           {"room", entry.Note.Room},
-                          {"result", entry.Note.Result}});
-    json database = nullptr;
-    if (context.Records)
-        database = {{"failures", context.Records->Failures()}};
+                          {"result", entry.Note.Result},
+                          {"ok", Succeeded(entry.Note.Result)},
+                          {"source", SourceName(entry.Note.Source)}});
     const std::string link = Run_.CompanionState();
     Answer(response, 200,
            {{"kind", KindName(Run_.Kind())},
@@ -104,7 +143,9 @@ void TStatusApi::Status(const httplib::Request& request, httplib::Response& resp
             {"state", Run_.State()},
             {"port", listener.Active() ? json(listener.Port()) : json(nullptr)},
             {"encoderOpen", context.Device ? json(context.Device->IsOpen()) : json(nullptr)},
-            {"database", database},
+            {"encoderNotAnswering", context.Device ? json(context.Device->NotAnswering()) : json(nullptr)},
+            {"database", DatabaseState(context)},
+            {"health", Trouble()},
             {"fias", link.empty() ? json(nullptr) : json(link)},
             {"requestsToday", Journal_.CountOnDay(Clock::Now())},
             {"recent", recent},
@@ -116,9 +157,8 @@ void TStatusApi::Log(const httplib::Request& request, httplib::Response& respons
 {
     if (!Sessions_.SessionOf(request))
         return Refuse(response, 401, "请先登录");
-    std::ifstream file(Parts_.LogFileName, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
+    // The file is named by the day the run started, and the run writes only to it.
+    response.set_header("X-Lockgate-Log-File", std::filesystem::path(Parts_.LogFileName).filename().string());
     // The log is in the 8-bit code page; the page shows it as text, never as markup.
-    response.set_content(CodePage::ToUtf8(bytes.str()), "text/plain; charset=utf-8");
+    response.set_content(CodePage::ToUtf8(LogTail(Parts_.LogFileName)), "text/plain; charset=utf-8");
 }

@@ -100,4 +100,41 @@ TEST_F(HotelDoorlockSimTest, AScriptedFailureLogsTheShippedMessage)
     EXPECT_EQ(Device.LastFailure(), "");
 }
 
+// What a monitor is told: an encoder that stopped answering, until it answers again; a card that
+// is not there or will not take a write is an answer.
+TEST_F(HotelDoorlockSimTest, AnEncoderThatGivesNoAnswerIsToldUntilItAnswersAgain)
+{
+    ASSERT_TRUE(Device.OpenPort());
+    const std::string unconnected =
+        TIniFile(BinDir + "Db/EncodeMsg.ini").ReadString("2052", "rlMakeCardMachineConn", "");
+    ASSERT_FALSE(unconnected.empty());
+    struct Case {
+        const char* state;
+        std::string notAnswering;
+    };
+    const Case cases[] = {
+        {"[Encoder]\r\nOpened=1\r\nConnected=0\r\n", unconnected},
+        {"[Encoder]\r\nOpened=1\r\n[Card]\r\nPresent=0\r\n", ""},
+        {"[Encoder]\r\nOpened=1\r\nConnected=0\r\n", unconnected},
+        {"[Encoder]\r\nOpened=1\r\nResult=-5\r\n", ""},
+        {"[Encoder]\r\nOpened=1\r\nResult=-12\r\n",
+         TIniFile(BinDir + "Db/EncodeMsg.ini").ReadString("2052", "rlCorrespondenceError", "")},
+        {"[Encoder]\r\nOpened=1\r\n", ""},
+    };
+    for (const auto& [state, notAnswering] : cases) {
+        Dir.Write("EncoderSim.ini", state);
+        int64_t cardNo = 0;
+        Device.ReadCard(cardNo);
+        EXPECT_EQ(Device.NotAnswering(), notAnswering) << state;
+    }
+    // Every call counts, the issue's and the erase's too.
+    Dir.Write("EncoderSim.ini", "[Encoder]\r\nOpened=1\r\nConnected=0\r\n");
+    int64_t cardNo = 0;
+    EXPECT_FALSE(Device.IssueCard("R1", "", "", "301", "", 39570.5, 39571.5, false, cardNo));
+    EXPECT_EQ(Device.NotAnswering(), unconnected);
+    Dir.Write("EncoderSim.ini", "[Encoder]\r\nOpened=1\r\n");
+    EXPECT_TRUE(Device.EraseCard());
+    EXPECT_EQ(Device.NotAnswering(), "");
+}
+
 } // namespace

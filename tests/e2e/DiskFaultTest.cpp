@@ -147,8 +147,10 @@ void IssueOnFaultyDisk(const SyncFaultCase& c)
     EXPECT_EQ(client.ReceiveAll(60000), "") << "answered although its record may be lost";
     EXPECT_EQ(server.Wait(60000), 1);
     std::string reason = c.reason;
-    for (size_t at; (at = reason.find("DB")) != std::string::npos;)
-        reason.replace(at, 2, folder.Dir.File("Client.db"));
+    // Past each path put in: a temporary folder's random name may hold "DB" itself.
+    const std::string database = folder.Dir.File("Client.db");
+    for (size_t at = 0; (at = reason.find("DB", at)) != std::string::npos; at += database.size())
+        reason.replace(at, 2, database);
     const std::string error = server.Stderr();
     EXPECT_EQ(error.rfind("lockgate: " + reason, 0), 0u) << error;
     EXPECT_NE(error.find("; stopping, the database is recovered at the next start\n"), std::string::npos) << error;

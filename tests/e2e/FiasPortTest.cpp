@@ -214,7 +214,7 @@ TEST(FiasPort, ServesThePmsThatConnectsAndTheNextOneReplacesIt)
     first.Send("LS|DA261216|TI120000|");
     EXPECT_EQ(Types(first, Description.size()), Description);
 
-    const TFiasRecord keys = first.Ask("KR|KC1|K#2|RN0101|WS7|GN王|GD261231|");
+    const TFiasRecord keys = first.Ask("KR|KC1|K#2|RN0101|WS7|GN王|GD991231|");
     EXPECT_EQ(keys.Type, "KA");
     EXPECT_EQ(keys.Field("AS"), "OK") << keys.Text();
     EXPECT_EQ(keys.Field("WS"), "7");
@@ -290,14 +290,14 @@ TEST(FiasPort, ARequestForAnotherDeskIsCarriedOutThere)
     Pms pms = Pms::Connect(linkPort);
     EXPECT_EQ(pms.NextType(), "LS");
 
-    const TFiasRecord there = pms.Ask("KR|KC2|RN0202|GD261231|");
+    const TFiasRecord there = pms.Ask("KR|KC2|RN0202|GD991231|");
     EXPECT_EQ(there.Field("AS"), "OK") << there.Text();
     EXPECT_EQ(there.Field("KC"), "2");
     EXPECT_EQ(there.Field("$2"), CardNo);
     EXPECT_EQ(IssueRows(other), "1");
     EXPECT_EQ(IssueRows(here), "0");
 
-    const TFiasRecord unknown = pms.Ask("KR|KC9|RN0202|GD261231|");
+    const TFiasRecord unknown = pms.Ask("KR|KC9|RN0202|GD991231|");
     EXPECT_EQ(unknown.Field("AS"), "UR") << unknown.Text();
     EXPECT_EQ(IssueRows(other), "1");
     EXPECT_EQ(server.Stop(SIGTERM), 0);
@@ -321,7 +321,7 @@ TEST(FiasPort, AStopDropsAKeyRequestWaitingBehindTheEncoder)
     std::future<std::optional<std::string>> erase =
         std::async(std::launch::async, [&folder] { return Exchange(folder.Port, "<Request type=\"EraseCard\"/>"); });
     ASSERT_TRUE(Logs(folder, "执行操作->"));
-    pms.Send("KR|KC1|RN0101|WS7|GD261231|");
+    pms.Send("KR|KC1|RN0101|WS7|GD991231|");
     ASSERT_TRUE(Logs(folder, "\tKR|KC1|RN0101|"));
     ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
     EXPECT_TRUE(pms.ClosedAfter({"LE"})) << "the link waited for the encoder";

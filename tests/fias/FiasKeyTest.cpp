@@ -228,6 +228,28 @@ TEST_F(FiasKeyTest, AnswersSayWhatHappened)
               (std::vector<Row>{{"0", "2009-03-02 12:00:00"}, {"1", "2009-03-02 12:00:00"}, {"1", "2009-03-02 12:00:00"}}));
 }
 
+// A stay that ends before it starts makes no card: refused before the encoder, with no row (the
+// clock stands at 2009-02-25 09:00).
+TEST_F(FiasKeyTest, AStayThatEndsBeforeItStartsIsRefusedBeforeTheEncoder)
+{
+    Options->SaveDoorlockRecord = true;
+    const char* const requests[] = {
+        "KR|RN15|GD090224|",          // ended yesterday
+        "KR|RN15|GD090225|DT0800|",   // ended an hour ago
+        "KR|RN15|GA090228|GD090227|", // leaves before a later arrival
+    };
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        Forget();
+        EXPECT_EQ(Ka(request), "KA|ASUR|RN15|" + std::string(Stamp) + "CT离店时间早于入住时间|");
+        const Trace left = Left();
+        EXPECT_TRUE(left.Records.empty());
+        EXPECT_EQ(left.Card[0], "1") << "the card was written";
+    }
+    // Ending as it starts is a stay.
+    EXPECT_NE(Ka("KR|RN15|GD090225|DT0900|").find("ASOK"), std::string::npos);
+}
+
 TEST_F(FiasKeyTest, AReadDescribesTheCard)
 {
     SetEncoder("Card", "Blank", "0");

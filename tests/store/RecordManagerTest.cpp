@@ -321,6 +321,7 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperation
         auto lines = LogLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("无法打开数据库 " + file + ": ", 0), 0u) << lines[0];
+        EXPECT_EQ(store.State(), TRecordState::NotOpen);
 
         EXPECT_EQ(store.GetLastCheckInTime("0101"), 0);
         store.SetLastCheckInTime("0101", Time("2009-03-01 12:00:00"));
@@ -330,6 +331,7 @@ TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperation
         ASSERT_EQ(lines.size(), 5u);
         for (size_t i = 1; i < lines.size(); ++i)
             EXPECT_NE(lines[i].find("数据库 " + file + " 未打开"), std::string::npos) << lines[i];
+        EXPECT_EQ(store.State(), TRecordState::NotOpen);
     }
     EXPECT_FALSE(Dir.Exists("missing.db")); // never created
 }
@@ -419,7 +421,9 @@ TEST_P(StoreTest, FailingStatementsAreLoggedAndSwallowed)
     TDoorlockRecordManager store(Log);
     Open(store);
     EXPECT_EQ(store.GetLastCheckInTime("0101"), 0);
+    EXPECT_EQ(store.State(), TRecordState::Open) << "a failed read loses no record";
     store.SetLastCheckInTime("0102", Time("2009-03-01 12:00:00")); // a failed update adds no room
+    EXPECT_EQ(store.State(), TRecordState::WriteFailed);
     store.AddRoom("0103", Time("2009-03-01 12:00:00"));
     AddRecord(store, "0104");
 
@@ -529,8 +533,10 @@ TEST_F(RecordManagerTest, LockedDatabaseWaitsABoundedTimeThenLogsAndRecovers)
     for (size_t i = 1; i < 3; ++i)
         EXPECT_NE(lines[i].find("database is locked"), std::string::npos) << lines[i];
 
+    EXPECT_EQ(store.State(), TRecordState::WriteFailed);
     other.Exec("rollback");
     AddRecord(store, "0101");
+    EXPECT_EQ(store.State(), TRecordState::Open);
     EXPECT_EQ(LogLines().size(), 3u);
     EXPECT_EQ(other.Scalar("select count(*) from T_IssueCardRecord"), "2");
 }
@@ -553,6 +559,8 @@ TEST_F(RecordManagerTest, CommitBlockedByAReaderIsRolledBackSoTheNextRequestIsSt
     std::thread::id answeredOn;
     store.WhenDurable([&answeredOn] { answeredOn = std::this_thread::get_id(); });
     EXPECT_EQ(answeredOn, std::this_thread::get_id());
+    // The rollback after the failed commit succeeds, and is no stored write.
+    EXPECT_EQ(store.State(), TRecordState::WriteFailed);
     other.Exec("commit");
 
     {
@@ -562,6 +570,7 @@ TEST_F(RecordManagerTest, CommitBlockedByAReaderIsRolledBackSoTheNextRequestIsSt
     }
     EXPECT_EQ(other.Query("select RoomNo from T_Room"), std::vector<Row>{{"0102"}});
     EXPECT_EQ(other.Query("select RoomNo from T_IssueCardRecord"), std::vector<Row>{{"0102"}});
+    EXPECT_EQ(store.State(), TRecordState::Open);
     // The lost room 0101 is never claimed as new.
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);

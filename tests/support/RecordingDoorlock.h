@@ -36,6 +36,7 @@ public:
                    int64_t& cardNo) override;
     bool ReadCard(int64_t& cardNo) override;
     bool EraseCard() override;
+    std::string NotAnswering() const override { return Unanswered; }
 
     /// The operations called, in order; " without the lock" follows one called while Lock was free.
     std::vector<std::string> Calls;
@@ -43,6 +44,8 @@ public:
     /// The answer of every operation, and the card number of a successful issue or read.
     bool Succeeds = true;
     int64_t CardNo = 439041101;
+    /// Why the device gave no answer, as NotAnswering tells it.
+    std::string Unanswered;
     /// Whether the last OpenPort succeeded and no ClosePort came since.
     bool Opened = false;
     /// The lock every call is expected under; none: not checked.

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "server/Listener.h"
+#include "server/OperatorCalls.h"
+#include "server/RequestJournal.h"
 #include "settings/SysOption.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
@@ -187,6 +190,31 @@ TEST_F(DoorlockTestFormTest, EachButtonDrivesItsOperationUnderTheLock)
         EXPECT_FALSE(LockHeld(RequestLock));
     }
     EXPECT_TRUE(Boxes.empty());
+}
+
+// While the listener runs, the card buttons take the lane like the PMS's requests, and the
+// console's journal lists them as the window's.
+TEST_F(DoorlockTestFormTest, TheJournalListsTheCardButtonsAsTheWindows)
+{
+    const auto journal = std::make_shared<TRequestJournal>();
+    TListener listener([] { return nullptr; }, RequestLock, {}, nullptr, nullptr, journal);
+    listener.Start(0);
+    TOperatorCalls calls(&listener, RequestLock);
+    TDoorlockTestForm form(Context, calls);
+    form.show();
+    for (const char* button : {"OpenPortBtn", "WriteCardBtn", "ReadCardBtn", "EraseCardBtn"})
+        Click(form, button);
+    Device->Succeeds = false;
+    Click(form, "ReadCardBtn");
+    listener.Stop();
+
+    std::vector<Row> listed;
+    for (const TJournalEntry& entry : journal->Recent())
+        listed.push_back({SourceName(entry.Note.Source), entry.Note.Type, entry.Note.Room, entry.Note.Result});
+    EXPECT_EQ(listed, (std::vector<Row>{{"window", "ReadCard", "", "500"},
+                                        {"window", "EraseCard", "", "200"},
+                                        {"window", "ReadCard", "", "200"},
+                                        {"window", "IssueCard", "01", "200"}}));
 }
 
 TEST_F(DoorlockTestFormTest, ReadShowsTheCardNumberInDecimalAndZeroAfterAFailure)

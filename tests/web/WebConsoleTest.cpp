@@ -21,8 +21,11 @@
 #include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/AdminPassword.h"
+#include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
+#include "support/MetricsText.h"
 #include "support/RecordingDoorlock.h"
+#include "support/SqliteFile.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
 #include "web/PageFiles.h"
@@ -367,22 +370,34 @@ TEST_F(WebConsoleTest, CardOperationsGoOnTheRequestLaneAndShowInTheStatusAndMetr
     EXPECT_EQ(status["encoderOpen"], true);
     const json& recent = status["recent"];
     ASSERT_EQ(recent.size(), 4u);
-    const std::tuple<const char*, const char*, const char*> expected[] = {
-        {"ReadCard", "", "200"}, {"EraseCard", "", "500"}, {"IssueCard", "305", "200"}, {"ReadCard", "", "200"}};
+    const std::tuple<const char*, const char*, const char*, const char*> expected[] = {
+        {"ReadCard", "", "200", "xml"},
+        {"EraseCard", "", "500", "console"},
+        {"IssueCard", "305", "200", "console"},
+        {"ReadCard", "", "200", "console"}};
     for (size_t i = 0; i < recent.size(); ++i) {
-        const auto& [type, room, result] = expected[i];
+        const auto& [type, room, result, source] = expected[i];
         EXPECT_EQ(recent[i]["type"], type) << i;
         EXPECT_EQ(recent[i]["room"], room) << i;
         EXPECT_EQ(recent[i]["result"], result) << i;
+        EXPECT_EQ(recent[i]["ok"], result == std::string("200")) << i;
+        EXPECT_EQ(recent[i]["source"], source) << i;
         EXPECT_EQ(recent[i]["peer"], "127.0.0.1") << i;
     }
 
-    const std::string metrics = Client().Get("/metrics")->body;
-    for (const char* line : {"lockgate_up 1\n", "lockgate_requests_total{type=\"ReadCard\",result=\"200\"} 2\n",
-                             "lockgate_requests_total{type=\"EraseCard\",result=\"500\"} 1\n",
-                             "lockgate_request_seconds_bucket{le=\"+Inf\"} 4\n", "lockgate_request_seconds_count 4\n",
-                             "lockgate_store_failures_total 0\n"})
-        EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+    const httplib::Result scraped = Client().Get("/metrics");
+    ASSERT_TRUE(scraped);
+    EXPECT_EQ(ProblemsOfMetricsText(scraped->body), std::vector<std::string>{});
+    for (const char* line : {
+             "lockgate_up 1\n",
+             "lockgate_requests_total{source=\"console\",type=\"ReadCard\",result=\"ok\",code=\"200\"} 1\n",
+             "lockgate_requests_total{source=\"xml\",type=\"ReadCard\",result=\"ok\",code=\"200\"} 1\n",
+             "lockgate_requests_total{source=\"console\",type=\"EraseCard\",result=\"failed\",code=\"500\"} 1\n",
+             "lockgate_request_seconds_count{source=\"console\",type=\"IssueCard\"} 1\n",
+             "lockgate_request_seconds_bucket{source=\"xml\",type=\"ReadCard\",le=\"+Inf\"} 1\n",
+             "lockgate_store_failures_total 0\n",
+         })
+        EXPECT_NE(scraped->body.find(line), std::string::npos) << line << scraped->body;
 }
 
 TEST_F(WebConsoleTest, AnIssueItCannotReadIsRefusedBeforeTheDevice)
@@ -397,6 +412,8 @@ TEST_F(WebConsoleTest, AnIssueItCannotReadIsRefusedBeforeTheDevice)
         {R"({"room":"1","checkIn":"2026-02-30 12:00:00","checkOut":"2026-12-03 12:00:00"})",
          "\"2026-02-30 12:00:00\" 不是 YYYY-MM-DD HH:MM:SS 形式的时间"},
         {R"({"room":"1","checkIn":"2026-12-01 12:00:00"})", "\"\" 不是 YYYY-MM-DD HH:MM:SS 形式的时间"},
+        {R"({"room":"1","checkIn":"2026-12-03 12:00:00","checkOut":"2026-12-03 11:59:59"})",
+         "结束时间 2026-12-03 11:59:59 早于起始时间 2026-12-03 12:00:00，没有写卡"},
     };
     for (const auto& [body, message] : cases) {
         const httplib::Result answer = Client().Post(
@@ -582,18 +599,110 @@ TEST_F(WebConsoleTest, TodaysLogIsSentAsPlainText)
     EXPECT_EQ(log->get_header_value("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_NE(log->body.find(" <script>alert(1)</script> 读卡成功\r\n"), std::string::npos);
     EXPECT_EQ(Get("/api/log", "")->status, 401);
+    EXPECT_EQ(log->get_header_value("X-Lockgate-Log-File"), "today.LOG");
 }
 
-TEST_F(WebConsoleTest, HealthSaysWhyTheInterfaceIsNotServing)
+// However long the run's log has grown, the page gets its last 2,000 lines, each whole.
+TEST_F(WebConsoleTest, TheLogPageGetsTheLastTwoThousandWholeLinesOfTheRunsLog)
 {
     Start();
-    const httplib::Result healthy = Client().Get("/healthz");
-    EXPECT_EQ(healthy->status, 200);
-    EXPECT_EQ(healthy->body, "ok\n");
-    Device->ClosePort();
-    const httplib::Result closed = Client().Get("/healthz");
-    EXPECT_EQ(closed->status, 503);
-    EXPECT_EQ(closed->body, "encoder not open\n");
+    const std::string session = Login();
+    const auto lines = [](int from, int to, size_t width, bool lastBreak) {
+        std::string text;
+        for (int i = from; i <= to; ++i) {
+            const std::string number = std::to_string(i);
+            text += "line " + number + std::string(width - std::min(width, number.size()), '.') + "\r\n";
+        }
+        if (!lastBreak)
+            text.resize(text.size() - 2);
+        return text;
+    };
+    struct Case {
+        int count;
+        size_t width;
+        bool lastBreak;
+        std::string served;
+    };
+    const Case cases[] = {
+        {3, 1, true, lines(1, 3, 1, true)},
+        {2000, 1, true, lines(1, 2000, 1, true)},
+        {2001, 1, true, lines(2, 2001, 1, true)},
+        {70000, 1, true, lines(68001, 70000, 1, true)},
+        {70000, 1, false, lines(68001, 70000, 1, false)},
+        // Lines of 3,007 bytes: the 1,394 whole ones that 4 MiB holds.
+        {3000, 3000, true, lines(1607, 3000, 3000, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " lines of " + std::to_string(c.width));
+        Dir.Write("today.LOG", lines(1, c.count, c.width, c.lastBreak));
+        const httplib::Result log = Get("/api/log", session);
+        ASSERT_TRUE(log);
+        // Where it starts and how long it is say what went wrong; the whole is compared too.
+        EXPECT_EQ(log->body.substr(0, 12), c.served.substr(0, 12));
+        EXPECT_EQ(log->body.size(), c.served.size());
+        EXPECT_TRUE(log->body == c.served);
+    }
+    std::filesystem::remove(Dir.File("today.LOG"));
+    EXPECT_EQ(Get("/api/log", session)->body, "");
+}
+
+// What a monitor and the status page are told, as the encoder and the record store are now: an
+// encoder that gives no answer and a store that cannot keep records are not healthy, while
+// records are kept.
+TEST_F(WebConsoleTest, HealthAndStatusTellTheEncoderAndTheRecordStoreAsTheyAreNow)
+{
+    CreateDatabase(Dir.File("Client.db"));
+    auto records = std::make_shared<TDoorlockRecordManager>(Context.Log);
+    records->OpenDatabase(Dir.File("Client.db"));
+    Context.Records = records;
+    Options->SaveDoorlockRecord = true;
+    Start();
+    const std::string session = Login();
+    SqliteFile raw(Dir.File("Client.db"));
+    const auto addRecord = [&records] { records->AddIssueCardRecord("R", "1", "101", 1, 0, 0, 0, false, "", 0); };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string health; // "" = healthy
+        json database;
+    };
+    const Case cases[] = {
+        {"all well", [] {}, "", "open"},
+        {"no answer", [this] { Device->Unanswered = "发卡器未连接"; }, "发卡器没有应答：发卡器未连接", "open"},
+        {"answers again", [this] { Device->Unanswered.clear(); }, "", "open"},
+        {"a write fails",
+         [&] {
+             raw.Exec("alter table T_IssueCardRecord rename to Moved");
+             addRecord();
+         },
+         "数据库最近一次写入失败，发卡记录无法保存", "writeFailed"},
+        {"records not kept", [this] { Options->SaveDoorlockRecord = false; }, "", "writeFailed"},
+        {"kept in the native database", [this] { Options->UseNativeDoorlockDb = true; },
+         "数据库最近一次写入失败，发卡记录无法保存", "writeFailed"},
+        {"a write succeeds",
+         [&] {
+             raw.Exec("alter table Moved rename to T_IssueCardRecord");
+             addRecord();
+         },
+         "", "open"},
+        {"not open", [&] { records->OpenDatabase(Dir.File("missing.db")); }, "数据库未打开，发卡记录无法保存",
+         "notOpen"},
+        {"encoder closed", [this] { Device->ClosePort(); }, "发卡器未打开", "notOpen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const httplib::Result health = Client().Get("/healthz");
+        ASSERT_TRUE(health);
+        EXPECT_EQ(health->status, c.health.empty() ? 200 : 503);
+        EXPECT_EQ(health->body, (c.health.empty() ? "ok" : c.health) + "\n");
+        const std::string healthy = std::string("\nlockgate_healthy ") + (c.health.empty() ? "1" : "0") + "\n";
+        EXPECT_NE(Client().Get("/metrics")->body.find(healthy), std::string::npos);
+        const json status = Status(session);
+        EXPECT_EQ(status["database"], c.database);
+        EXPECT_EQ(status["health"], c.health);
+        EXPECT_EQ(status["encoderNotAnswering"], Device->Unanswered);
+    }
 }
 
 TEST_F(WebConsoleTest, APeerOutsideAllowedPeersIsClosedBeforeAnythingIsRead)

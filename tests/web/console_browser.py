@@ -195,6 +195,9 @@ def run(browser, console, xml_port, data_dir, screenshots):
              and browser.script("return document.getElementById('check-in')?.value"))
     browser.click("#read-card")
     wait_for("the read's outcome", lambda: "读卡成功，卡号为：1" in browser.text("#outcome"))
+    # The keyboard's focus is back on the button once the operation is done.
+    focused = browser.script("return document.activeElement.id")
+    assert focused == "read-card", "the focus is on %r after reading" % focused
     browser.clear("#room")
     browser.type("#room", "808")
     browser.clear("#guest")
@@ -221,6 +224,10 @@ def run(browser, console, xml_port, data_dir, screenshots):
     rooms = browser.script("return [...document.querySelectorAll('#recent tbody td:nth-child(4)')].map(c => c.textContent)")
     assert rooms[:2] == ["<b id=injected>9</b>", "808"], rooms
     assert browser.count("#injected") == 0, "a room was taken for markup"
+    # Types, sources and results in the operator's words, not the protocol's codes.
+    cells = browser.script("return [...document.querySelector('#recent tbody tr:nth-child(2)').cells]"
+                           ".map(c => c.textContent)")
+    assert cells[1:] == ["控制台 127.0.0.1", "发卡", "808", "成功"], cells
     if screenshots:
         browser.screenshot(os.path.join(screenshots, "web-status.png"))
 
@@ -244,11 +251,48 @@ def run(browser, console, xml_port, data_dir, screenshots):
         browser.viewport(1280, 800)
     assert browser.script("return document.getElementById('pw-new').value") == ""
 
+    on_a_phone(browser, console, screenshots)
+
     # Logging out ends the session: the page and the API ask for the password again.
     browser.click("#logout")
     wait_for("the login page", lambda: browser.count("#password") == 1)
     status = browser.script("return fetch('/api/status').then(r => r.status)")
     assert status == 401, status
+
+
+def on_a_phone(browser, console, screenshots):
+    """At 390 x 844 the pages need no scrolling sideways, the status shows the results column and the
+    test page the outcome of an operation without scrolling down, and the hotel code stays in its box."""
+    browser.viewport(390, 844)
+    fits = "return document.documentElement.scrollWidth <= window.innerWidth"
+    in_view = ("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+               "return window.scrollX === 0 && window.scrollY === 0 && r.left >= 0 && r.top >= 0"
+               " && r.right <= window.innerWidth && r.bottom <= window.innerHeight")
+
+    browser.click("nav a[href='/']")
+    wait_for("the requests in the status", lambda: browser.count("#recent tbody tr") >= 3)
+    assert browser.script(fits), "the status page is wider than a phone"
+    assert browser.script(in_view, "#recent tbody tr:first-child td:last-child"), "the results column is out of view"
+    if screenshots:
+        browser.screenshot(os.path.join(screenshots, "web-status-phone.png"))
+
+    browser.click("nav a[href='/test']")
+    wait_for("the test page", lambda: browser.script("return document.getElementById('check-in')?.value"))
+    browser.click("#read-card")
+    wait_for("the read's outcome", lambda: "读卡成功" in browser.text("#outcome"))
+    assert browser.script(fits), "the test page is wider than a phone"
+    assert browser.script(in_view, "#outcome"), "the outcome is out of view"
+    if screenshots:
+        browser.screenshot(os.path.join(screenshots, "web-test-phone.png"))
+
+    browser.click("nav a[href='/settings']")
+    wait_for("the hotel code", lambda: browser.script("return document.getElementById('sn')?.value") == "3" * 40)
+    assert browser.script(fits), "the settings page is wider than a phone"
+    inside = browser.script("const field = document.getElementById('sn').getBoundingClientRect();"
+                            "const box = document.getElementById('sn').closest('section').getBoundingClientRect();"
+                            "return field.left >= box.left && field.right <= box.right")
+    assert inside, "the hotel code's field sticks out of its box"
+    browser.viewport(1280, 800)
 
 
 if __name__ == "__main__":

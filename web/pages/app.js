@@ -38,6 +38,27 @@ function showOutcome(answer) {
   if (answer.cardNo) outcome.append(text("span", "（卡号 " + answer.cardNo + "）"));
 }
 
+// The request types and sources in the operator's words; a type no one knows shows as it came.
+const TYPE_WORDS = {
+  IssueCard: "发卡", ReadCard: "读卡", EraseCard: "销卡", KR: "发卡", KD: "销卡", KZ: "读卡",
+  GuestInfo: "查询客人", WriteMemberCard: "写会员卡", ReadMemberCard: "读会员卡",
+  HotelCode: "设置酒店序列号", Password: "更改密码", unknown: "无法识别", other: "其他",
+};
+const SOURCE_WORDS = { xml: "XML", fias: "FIAS", roomkeys: "房卡接口", console: "控制台", window: "操作窗口" };
+const DATABASE_WORDS = { open: ["正常", true], notOpen: ["未打开", false], writeFailed: ["最近一次写入失败", false] };
+
+function resultWords(entry) {
+  if (entry.ok) return ["成功", true];
+  return [entry.result === "none" ? "没有应答" : "失败", false];
+}
+
+// A cell of two lines on a narrow screen: the time under the date, the address under the source.
+function twoPartCell(first, second) {
+  const cell = document.createElement("td");
+  cell.append(text("span", first, "part"), " ", text("span", second, "part"));
+  return cell;
+}
+
 function stateRow(list, label, value, good) {
   list.append(text("dt", label));
   list.append(text("dd", value, good === undefined ? "" : good ? "good" : "bad"));
@@ -51,17 +72,28 @@ async function showStatus(poll) {
   stateRow(list, "接口", body.title);
   stateRow(list, "监听", body.state, body.listening);
   stateRow(list, "端口", body.port === null ? "—" : body.port);
-  if (body.encoderOpen !== null) stateRow(list, "发卡器", body.encoderOpen ? "已打开" : "未打开", body.encoderOpen);
-  if (body.database !== null)
-    stateRow(list, "数据库", body.database.failures === 0 ? "正常" : "失败 " + body.database.failures + " 次",
-             body.database.failures === 0);
+  if (body.encoderOpen !== null) {
+    const answering = body.encoderOpen && !body.encoderNotAnswering;
+    stateRow(list, "发卡器", !body.encoderOpen ? "未打开" : answering ? "已打开" : "没有应答：" + body.encoderNotAnswering,
+             answering);
+  }
+  if (body.database !== null) stateRow(list, "数据库", ...DATABASE_WORDS[body.database]);
+  stateRow(list, "健康检查", body.health || "正常", !body.health);
   if (body.fias !== null) stateRow(list, "FIAS 链路", body.fias);
   stateRow(list, "今日请求", body.requestsToday);
   const rows = document.querySelector("#recent tbody");
   rows.replaceChildren();
   for (const entry of body.recent) {
     const row = document.createElement("tr");
-    for (const key of ["time", "peer", "type", "room", "result"]) row.append(text("td", entry[key]));
+    const [day, time] = entry.time.split(" ");
+    row.append(twoPartCell(day, time));
+    row.append(twoPartCell(SOURCE_WORDS[entry.source] || entry.source, entry.source === "fias" ? "" : entry.peer));
+    row.append(text("td", TYPE_WORDS[entry.type] || entry.type));
+    row.append(text("td", entry.room));
+    const [words, ok] = resultWords(entry);
+    const result = text("td", words, ok ? "good" : "bad");
+    result.title = "结果代码 " + entry.result;
+    row.append(result);
     rows.append(row);
   }
   if (body.recent.length === 0) {
@@ -85,9 +117,14 @@ function setUpTest() {
   document.getElementById("check-in").value = formatTime(new Date(now - 3600 * 1000));
   document.getElementById("check-out").value = formatTime(new Date(now + 48 * 3600 * 1000));
   const busy = (button, work) => async () => {
+    // A disabled button loses the keyboard's focus: it gets it back once the operation is done.
+    const focused = document.activeElement === button;
     button.disabled = true;
     document.getElementById("outcome").textContent = "正在操作…";
-    try { showOutcome(await work()); } finally { button.disabled = false; }
+    try { showOutcome(await work()); } finally {
+      button.disabled = false;
+      if (focused || document.activeElement === document.body) button.focus();
+    }
   };
   const read = document.getElementById("read-card");
   read.addEventListener("click", busy(read, () => post("/api/readcard")));
@@ -126,6 +163,7 @@ async function setUpSettings() {
 async function showLog() {
   const response = await fetch("/api/log");
   if (response.status === 401) { location.href = "/"; return; }
+  document.getElementById("log-file").textContent = response.headers.get("X-Lockgate-Log-File") || "";
   const pre = document.getElementById("log-text");
   pre.textContent = await response.text();
   pre.scrollTop = pre.scrollHeight;
