@@ -1,27 +1,164 @@
+// Connecting within a bound: the name's lookup on a thread of its own, which the caller stops
+// waiting for when the bound ends or a stop comes; then every address, one after the other.
 #include "net/TcpConnect.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "net/BoundedIo.h"
 #include "net/Poller.h"
+#include "net/WakeEvent.h"
 
-TSocket ConnectWithin(const std::string& host, uint16_t port, std::chrono::milliseconds bound, std::string& why,
-                      const TWakeEvent* stop)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// How long an address may go unanswered before the next one is tried beside it.
+constexpr std::chrono::milliseconds NextAddressAfter{250};
+/// Lookups left running after their callers gave up: past this many, a resolver that hangs would
+/// only pile up threads, and a lookup fails at once.
+constexpr int MaxLingeringLookups = 8;
+std::atomic<int> LookupsRunning{0};
+
+constexpr uint64_t StopKey = 0;
+constexpr uint64_t DoneKey = 1;
+
+/// What a lookup's thread hands back, kept alive by it and by its caller, whichever ends last.
+struct TLookup {
+    TWakeEvent Done;
+    std::mutex Mutex;
+    std::vector<TIpAddress> Addresses;
+    std::string Why;
+};
+
+std::chrono::milliseconds Left(Clock::time_point deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
+std::string LookupLate(std::chrono::milliseconds bound)
+{
+    const std::string late = NoAnswerWithin(bound);
+    return "找不到地址：" + late.substr(0, late.find(' ')) + " 秒内没有查到";
+}
+
+} // namespace
+
+std::vector<TIpAddress> LookUpWithin(const std::string& host, std::chrono::milliseconds bound, std::string& why,
+                                     const TWakeEvent* stop, const TNameLookup& lookup)
 {
     why.clear();
-    TSocket socket = StartConnect(host, port, why);
-    if (!socket.Valid())
-        return socket;
-    switch (WaitFor(socket.Handle(), TPollFor::Writing, static_cast<int>(bound.count()), stop)) {
-    case TWaitEnd::Stopped:
-        return TSocket();
-    case TWaitEnd::Late:
-        why = NoAnswerWithin(bound);
-        return TSocket();
-    case TWaitEnd::Ready:
-        break;
+    if (const std::optional<TIpAddress> address = TIpAddress::Parse(host))
+        return {*address};
+    if (LookupsRunning.fetch_add(1) >= MaxLingeringLookups) {
+        --LookupsRunning;
+        why = "找不到地址：之前的名称查找仍未结束";
+        return {};
     }
-    if (const int error = ConnectError(socket.Handle()); error != 0) {
-        why = "无法连接：" + SocketErrorText(error);
-        return TSocket();
+    auto state = std::make_shared<TLookup>();
+    std::thread([state, host, lookup] {
+        std::string failure;
+        std::vector<TIpAddress> found = lookup(host, failure);
+        {
+            std::lock_guard lock(state->Mutex);
+            state->Addresses = std::move(found);
+            state->Why = std::move(failure);
+        }
+        state->Done.Set();
+        --LookupsRunning;
+    }).detach();
+
+    TPoller poller;
+    poller.Add(state->Done, DoneKey);
+    if (stop)
+        poller.Add(*stop, StopKey);
+    std::array<uint64_t, 2> keys;
+    const size_t count = poller.Wait(keys, static_cast<int>(std::max(bound, std::chrono::milliseconds(0)).count()));
+    for (size_t i = 0; i < count; ++i)
+        if (keys[i] == StopKey)
+            return {};
+    if (count == 0) {
+        why = LookupLate(bound);
+        return {};
     }
-    return socket;
+    std::lock_guard lock(state->Mutex);
+    why = state->Why;
+    return state->Addresses;
+}
+
+TSocket ConnectWithin(const std::string& host, uint16_t port, std::chrono::milliseconds bound, std::string& why,
+                      const TWakeEvent* stop, const TNameLookup& lookup)
+{
+    const Clock::time_point deadline = Clock::now() + bound;
+    const std::vector<TIpAddress> addresses = LookUpWithin(host, bound, why, stop, lookup);
+    if (addresses.empty())
+        return TSocket();
+
+    // Attempt i is registered under key i + 1.
+    TPoller poller;
+    if (stop)
+        poller.Add(*stop, StopKey);
+    std::vector<TSocket> attempts;
+    size_t open = 0;
+    std::string failed;
+    // Starts the next address that can be started; false when none is left.
+    const auto startNext = [&] {
+        while (attempts.size() < addresses.size()) {
+            TSocket socket = StartConnect(addresses[attempts.size()], port, failed);
+            if (socket.Valid() && poller.Add(socket.Handle(), attempts.size() + 1, TPollFor::Writing) != 0)
+                socket.Close();
+            attempts.push_back(std::move(socket));
+            if (attempts.back().Valid()) {
+                ++open;
+                return true;
+            }
+        }
+        return false;
+    };
+    startNext();
+    Clock::time_point nextAt = Clock::now() + NextAddressAfter;
+    std::vector<uint64_t> keys(addresses.size() + 1);
+    for (;;) {
+        if (open == 0 && !startNext()) {
+            why = failed;
+            return TSocket();
+        }
+        const std::chrono::milliseconds left = Left(deadline);
+        if (left.count() <= 0) {
+            why = NoAnswerWithin(bound);
+            return TSocket();
+        }
+        const bool more = attempts.size() < addresses.size();
+        const std::chrono::milliseconds wait =
+            more ? std::clamp(Left(nextAt), std::chrono::milliseconds(0), left) : left;
+        const size_t count = poller.Wait(keys, static_cast<int>(wait.count()));
+        for (size_t i = 0; i < count; ++i)
+            if (keys[i] == StopKey) {
+                why.clear();
+                return TSocket();
+            }
+        bool anyFailed = false;
+        for (size_t i = 0; i < count; ++i) {
+            TSocket& socket = attempts[keys[i] - 1];
+            if (!socket.Valid())
+                continue;
+            if (const int error = ConnectError(socket.Handle()); error != 0) {
+                failed = "无法连接：" + SocketErrorText(error);
+                socket.Close();
+                --open;
+                anyFailed = true;
+                continue;
+            }
+            why.clear();
+            return std::move(socket);
+        }
+        if (more && (anyFailed || Left(nextAt).count() <= 0)) {
+            startNext();
+            nextAt = Clock::now() + NextAddressAfter;
+        }
+    }
 }
