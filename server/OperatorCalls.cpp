@@ -6,26 +6,39 @@
 #include "server/LaneJob.h"
 #include "server/Listener.h"
 
-TOperatorCalls::TOperatorCalls(TListener* listener, std::mutex& requestLock)
-    : Listener_(listener), RequestLock_(requestLock)
+TOperatorCalls::TOperatorCalls(TListener* listener, std::mutex& requestLock, TOperatorWait wait)
+    : Listener_(listener), RequestLock_(requestLock), Wait_(std::move(wait))
 {
 }
 
-void TOperatorCalls::Run(const std::function<void()>& work)
+bool TOperatorCalls::Run(std::function<void()> work)
 {
+    if (Stopping_.stop_requested())
+        return false;
     if (Listener_) {
-        auto job = std::make_shared<TLaneJob>([&work](TRequestNote&) {
+        auto job = std::make_shared<TLaneJob>([work](TRequestNote&) {
             work();
             return std::string();
         });
         Listener_->Carry(job);
-        // No limit: the operator waits for the device as for any modal dialog. A stop drops the
-        // job and so wakes this wait.
-        job->Wait();
+        job->Wait(Stopping_.get_token(), Wait_.Limit, Wait_.Meanwhile);
+        if (Stopping_.stop_requested())
+            return false;
+        if (job->Abandoned()) {
+            if (Wait_.TellBusy)
+                Wait_.TellBusy();
+            return false;
+        }
         if (!job->Dropped())
-            return;
+            return true;
     }
     // Nothing listens (or it stopped before the call's turn came): no request to wait for.
     const std::lock_guard lock(RequestLock_);
     work();
+    return true;
+}
+
+void TOperatorCalls::Stop()
+{
+    Stopping_.request_stop();
 }

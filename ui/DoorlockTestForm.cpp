@@ -1,5 +1,7 @@
 #include "ui/DoorlockTestForm.h"
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -104,19 +106,19 @@ void TDoorlockTestForm::FormCreate()
 void TDoorlockTestForm::OpenPortBtnClick()
 {
     if (Context_.Device)
-        Calls_.Run([this] { Context_.Device->OpenPort(); });
+        Calls_.Run([device = Context_.Device] { device->OpenPort(); });
 }
 
 void TDoorlockTestForm::beepBtnClick()
 {
     if (Context_.Device)
-        Calls_.Run([this] { Context_.Device->Beep(); });
+        Calls_.Run([device = Context_.Device] { device->Beep(); });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick()
 {
     if (Context_.Device)
-        Calls_.Run([this] { Context_.Device->ClosePort(); });
+        Calls_.Run([device = Context_.Device] { device->ClosePort(); });
 }
 
 void TDoorlockTestForm::WriteCardBtnClick()
@@ -135,7 +137,7 @@ void TDoorlockTestForm::WriteCardBtnClick()
     card.CheckIn = *checkIn;
     card.CheckOut = *checkOut;
     card.IsCopy = IsCopyCheckBox_->isChecked();
-    Calls_.Run([this, &card] { WriteTestCard(Context_, card); });
+    Calls_.Run([context = Context_, card] { WriteTestCard(context, card); });
 }
 
 std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
@@ -149,14 +151,15 @@ std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
 
 void TDoorlockTestForm::ReadCardBtnClick()
 {
-    TCardResult result;
-    Calls_.Run([this, &result] { result = ReadCard(Context_); });
-    CardNoTxt_->setText(QString::number(result.CardNo));
+    // Owned by the call too: one given up on may still end after this returns.
+    auto result = std::make_shared<TCardResult>();
+    if (Calls_.Run([context = Context_, result] { *result = ReadCard(context); }))
+        CardNoTxt_->setText(QString::number(result->CardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick()
 {
-    Calls_.Run([this] { EraseCard(Context_); });
+    Calls_.Run([context = Context_] { EraseCard(context); });
 }
 
 void ShowDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent)

@@ -37,7 +37,7 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOptio
            {[this](const std::string& line) { QMetaObject::invokeMethod(this, [this, line] { AppendLine(line); }); },
             [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }},
            setting, std::move(companions)),
-      Calls_(&Run_.Listener(), requestLock)
+      Calls_(&Run_.Listener(), requestLock, WindowWait())
 {
     const QString title = QString::fromUtf8(KindInfo(kind).Title);
     QCoreApplication::setApplicationName(title);
@@ -155,6 +155,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    // A test dialog's call waiting for the lane gives up first, rather than the stop waiting for it.
+    Calls_.Stop();
     WorkerStuck_ = !Run_.Stop();
     RefreshStatus();
     emit Closed();
@@ -163,6 +165,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::CloseForSystem()
 {
     ClosingForSystem_ = true;
+    Calls_.Stop();
     for (QWidget* window : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
             dialog->reject();
@@ -200,23 +203,28 @@ void TMainForm::TestActionExecute()
 
 void TMainForm::ShowGuestRecord()
 {
-    std::optional<std::string> document;
-    std::string failure;
-    {
-        // In turn for fetching and formatting only, never while the box waits.
-        Calls_.Run([&] {
-            try {
-                if (const std::optional<TGuestInfo> guest = Context_.PoliceDevice->GetGuestInfo())
-                    document = GuestToXml(*guest);
-            } catch (const TGuestError& error) {
-                failure = error.what();
-            }
-        });
-    }
-    if (!failure.empty())
-        TMessageBox::ShowError(this, QString::fromStdString(failure));
+    struct TFetched {
+        std::optional<std::string> Document;
+        std::string Failure;
+    };
+    // Owned by the call too: one given up on may still end after this returns.
+    auto fetched = std::make_shared<TFetched>();
+    // In turn for fetching and formatting only, never while the box waits.
+    const bool done = Calls_.Run([device = Context_.PoliceDevice, fetched] {
+        try {
+            if (const std::optional<TGuestInfo> guest = device->GetGuestInfo())
+                fetched->Document = GuestToXml(*guest);
+        } catch (const TGuestError& error) {
+            fetched->Failure = error.what();
+        }
+    });
+    if (!done)
+        return;
+    if (!fetched->Failure.empty())
+        TMessageBox::ShowError(this, QString::fromStdString(fetched->Failure));
     else
-        TMessageBox::Plain(this, document ? QString::fromStdString(*document) : QString("当前没有旅客记录。"));
+        TMessageBox::Plain(this, fetched->Document ? QString::fromStdString(*fetched->Document)
+                                                   : QString("当前没有旅客记录。"));
 }
 
 void TMainForm::ChangePasswordActionExecute()
@@ -229,6 +237,16 @@ void TMainForm::AboutActionExecute()
 {
     TAboutForm form(Kind_);
     form.exec();
+}
+
+TOperatorWait WindowWait()
+{
+    TOperatorWait wait;
+    // Paints and timers, and the stop signal's notifier; not the operator's clicks, which would
+    // start another call inside this one.
+    wait.Meanwhile = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    wait.TellBusy = [] { TMessageBox::ShowError(QApplication::activeWindow(), "编码器忙，请稍后再试。"); };
+    return wait;
 }
 
 TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TSysOption& options,

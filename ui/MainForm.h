@@ -80,6 +80,10 @@ private:
     bool ClosingForSystem_ = false;
 };
 
+/// How the window's calls wait for the lane: the window paints and hears of a stop meanwhile, and a
+/// call given up because the encoder stayed busy is told in a box.
+TOperatorWait WindowWait();
+
 /// Arranges for `close` to be called, on the window's thread, when the system asks the program to
 /// stop; what it gives keeps that arranged until it is released.
 using TStopWatch = std::function<std::shared_ptr<void>(std::function<void()> close)>;
