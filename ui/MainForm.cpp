@@ -1,5 +1,7 @@
 #include "ui/MainForm.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -35,7 +37,7 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOptio
       Run_(kind, context, requestLock,
            // The FIAS link tells its lines from its own thread: they are appended on the window's.
            {[this](const std::string& line) { QMetaObject::invokeMethod(this, [this, line] { AppendLine(line); }); },
-            [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }},
+            [this](const std::string& error) { ShowError(error); }},
            setting, std::move(companions)),
       Calls_(&Run_.Listener(), requestLock, WindowWait())
 {
@@ -64,6 +66,15 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOptio
     auto* refresh = new QTimer(this);
     connect(refresh, &QTimer::timeout, this, &TMainForm::RefreshStatus);
     refresh->start(500);
+}
+
+void TMainForm::ShowError(const std::string& error)
+{
+    // Closing for the system, nobody is there to dismiss a box, which would hold the stop for ever.
+    if (ClosingForSystem_)
+        std::fprintf(stderr, "lockgate: %s\n", error.c_str());
+    else
+        TMessageBox::ShowError(this, QString::fromStdString(error));
 }
 
 QLabel* TMainForm::AddStatus(const char* name)

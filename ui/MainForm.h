@@ -50,6 +50,8 @@ private:
     QAction* AddAction(const char* name, const QString& caption, const QIcon& icon);
     void CreateCommands();
     void AppendLine(const std::string& line);
+    /// In a box, or on standard error once the system has asked the program to stop.
+    void ShowError(const std::string& error);
     /// Puts what `access` restricts in the status bar, where it stays.
     void ShowAccess(const TAccessSetting& access);
     QLabel* AddStatus(const char* name);
