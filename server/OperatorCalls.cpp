@@ -11,18 +11,22 @@ TOperatorCalls::TOperatorCalls(TListener* listener, std::mutex& requestLock, TOp
 {
 }
 
-bool TOperatorCalls::Run(std::function<void()> work)
+bool TOperatorCalls::Run(std::function<void()> work, std::stop_token closed)
 {
-    if (Stopping_.stop_requested())
+    if (Stopping_.stop_requested() || closed.stop_requested())
         return false;
     if (Listener_) {
         auto job = std::make_shared<TLaneJob>([work](TRequestNote&) {
             work();
             return std::string();
         });
+        std::stop_source givenUp;
+        const auto giveUp = [&givenUp] { givenUp.request_stop(); };
+        const std::stop_callback onStop(Stopping_.get_token(), giveUp);
+        const std::stop_callback onClose(closed, giveUp);
         Listener_->Carry(job);
-        job->Wait(Stopping_.get_token(), Wait_.Limit, Wait_.Meanwhile);
-        if (Stopping_.stop_requested())
+        job->Wait(givenUp.get_token(), Wait_.Limit, Wait_.Meanwhile);
+        if (givenUp.stop_requested())
             return false;
         if (job->Abandoned()) {
             if (Wait_.TellBusy)

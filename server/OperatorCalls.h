@@ -28,9 +28,10 @@ public:
 
     /// Runs `work` in its turn and returns once it has run and what it wrote is durable; what it
     /// throws is thrown here. False when it was given up: the device stayed busy past the wait
-    /// (which is told), or a stop came. Given up before its turn, it never runs; given up while it
-    /// runs, it goes on without its caller, so it must own what it uses.
-    bool Run(std::function<void()> work);
+    /// (which is told), or a stop came, or `closed` (the asking dialog closed). Given up before its
+    /// turn, it never runs; given up while it runs, it goes on without its caller, so it must own
+    /// what it uses.
+    bool Run(std::function<void()> work, std::stop_token closed = {});
     /// The window closes: the call waiting, and every call from now on, is given up at once.
     void Stop();
 

@@ -96,6 +96,17 @@ void TDoorlockTestForm::AddLabel(const char* name, const QString& text, int left
     label->adjustSize();
 }
 
+void TDoorlockTestForm::done(int result)
+{
+    Closed_.request_stop();
+    QDialog::done(result);
+}
+
+bool TDoorlockTestForm::Carry(std::function<void()> work)
+{
+    return Calls_.Run(std::move(work), Closed_.get_token());
+}
+
 void TDoorlockTestForm::FormCreate()
 {
     const TDateTime now = Context_.Now();
@@ -106,19 +117,19 @@ void TDoorlockTestForm::FormCreate()
 void TDoorlockTestForm::OpenPortBtnClick()
 {
     if (Context_.Device)
-        Calls_.Run([device = Context_.Device] { device->OpenPort(); });
+        Carry([device = Context_.Device] { device->OpenPort(); });
 }
 
 void TDoorlockTestForm::beepBtnClick()
 {
     if (Context_.Device)
-        Calls_.Run([device = Context_.Device] { device->Beep(); });
+        Carry([device = Context_.Device] { device->Beep(); });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick()
 {
     if (Context_.Device)
-        Calls_.Run([device = Context_.Device] { device->ClosePort(); });
+        Carry([device = Context_.Device] { device->ClosePort(); });
 }
 
 void TDoorlockTestForm::WriteCardBtnClick()
@@ -137,7 +148,7 @@ void TDoorlockTestForm::WriteCardBtnClick()
     card.CheckIn = *checkIn;
     card.CheckOut = *checkOut;
     card.IsCopy = IsCopyCheckBox_->isChecked();
-    Calls_.Run([context = Context_, card] { WriteTestCard(context, card); });
+    Carry([context = Context_, card] { WriteTestCard(context, card); });
 }
 
 std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
@@ -153,13 +164,13 @@ void TDoorlockTestForm::ReadCardBtnClick()
 {
     // Owned by the call too: one given up on may still end after this returns.
     auto result = std::make_shared<TCardResult>();
-    if (Calls_.Run([context = Context_, result] { *result = ReadCard(context); }))
+    if (Carry([context = Context_, result] { *result = ReadCard(context); }))
         CardNoTxt_->setText(QString::number(result->CardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick()
 {
-    Calls_.Run([context = Context_] { EraseCard(context); });
+    Carry([context = Context_] { EraseCard(context); });
 }
 
 void ShowDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent)

@@ -299,6 +299,18 @@ TEST_F(DoorlockTestFormTest, AButtonWhoseTurnDoesNotComeSaysTheEncoderIsBusy)
         EXPECT_EQ(box.Text, "编码器忙，请稍后再试。");
     EXPECT_TRUE(painted) << "the window did not paint while it waited";
     EXPECT_EQ(Child<QLineEdit>(form, "CardNoTxt").text(), "12345");
+
+    // Closed while its call waits, the dialog gives the call up at once, and says nothing.
+    TOperatorWait patient = WindowWait();
+    patient.Limit = std::chrono::seconds(10);
+    TOperatorCalls closingCalls(&listener, RequestLock, patient);
+    TDoorlockTestForm closing(Context, closingCalls);
+    closing.show();
+    QTimer::singleShot(50, &closing, [&closing] { closing.reject(); });
+    const auto clicked = std::chrono::steady_clock::now();
+    Click(closing, "ReadCardBtn");
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, patient.Limit) << "the close waited for the lane";
+    EXPECT_EQ(Boxes.size(), std::size(Buttons));
     release.set_value();
     auto after = std::make_shared<TLaneJob>([](TRequestNote&) { return std::string("after"); });
     listener.Carry(after);
