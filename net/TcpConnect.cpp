@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "net/BoundedIo.h"
@@ -46,36 +47,38 @@ std::string LookupLate(std::chrono::milliseconds bound)
     return "找不到地址：" + late.substr(0, late.find(' ')) + " 秒内没有查到";
 }
 
-} // namespace
-
-std::vector<TIpAddress> LookUpWithin(const std::string& host, std::chrono::milliseconds bound, std::string& why,
-                                     const TWakeEvent* stop, const TNameLookup& lookup)
+/// Runs `lookup` on a thread of its own, and waits for it up to `bound` or until `stop` (if any).
+/// Throws std::system_error when the system has no descriptor or thread to spare.
+std::vector<TIpAddress> LookUpOnAThread(const std::string& host, std::chrono::milliseconds bound, std::string& why,
+                                        const TWakeEvent* stop, const TNameLookup& lookup)
 {
-    why.clear();
-    if (const std::optional<TIpAddress> address = TIpAddress::Parse(host))
-        return {*address};
+    auto state = std::make_shared<TLookup>();
+    TPoller poller;
+    poller.Add(state->Done, DoneKey);
+    if (stop)
+        poller.Add(*stop, StopKey);
     if (LookupsRunning.fetch_add(1) >= MaxLingeringLookups) {
         --LookupsRunning;
         why = "找不到地址：之前的名称查找仍未结束";
         return {};
     }
-    auto state = std::make_shared<TLookup>();
-    std::thread([state, host, lookup] {
-        std::string failure;
-        std::vector<TIpAddress> found = lookup(host, failure);
-        {
-            std::lock_guard lock(state->Mutex);
-            state->Addresses = std::move(found);
-            state->Why = std::move(failure);
-        }
-        state->Done.Set();
+    try {
+        std::thread([state, host, lookup] {
+            std::string failure;
+            std::vector<TIpAddress> found = lookup(host, failure);
+            {
+                std::lock_guard lock(state->Mutex);
+                state->Addresses = std::move(found);
+                state->Why = std::move(failure);
+            }
+            state->Done.Set();
+            --LookupsRunning;
+        }).detach();
+    } catch (const std::system_error&) {
         --LookupsRunning;
-    }).detach();
+        throw;
+    }
 
-    TPoller poller;
-    poller.Add(state->Done, DoneKey);
-    if (stop)
-        poller.Add(*stop, StopKey);
     std::array<uint64_t, 2> keys;
     const size_t count = poller.Wait(keys, static_cast<int>(std::max(bound, std::chrono::milliseconds(0)).count()));
     for (size_t i = 0; i < count; ++i)
@@ -90,14 +93,11 @@ std::vector<TIpAddress> LookUpWithin(const std::string& host, std::chrono::milli
     return state->Addresses;
 }
 
-TSocket ConnectWithin(const std::string& host, uint16_t port, std::chrono::milliseconds bound, std::string& why,
-                      const TWakeEvent* stop, const TNameLookup& lookup)
+/// Connects to the first of `addresses` that answers on `port`, by `deadline` (`bound` after the
+/// start), or until `stop`. Throws std::system_error when the system has no descriptor to spare.
+TSocket ConnectToAny(const std::vector<TIpAddress>& addresses, uint16_t port, Clock::time_point deadline,
+                     std::chrono::milliseconds bound, std::string& why, const TWakeEvent* stop)
 {
-    const Clock::time_point deadline = Clock::now() + bound;
-    const std::vector<TIpAddress> addresses = LookUpWithin(host, bound, why, stop, lookup);
-    if (addresses.empty())
-        return TSocket();
-
     // Attempt i is registered under key i + 1.
     TPoller poller;
     if (stop)
@@ -109,8 +109,12 @@ TSocket ConnectWithin(const std::string& host, uint16_t port, std::chrono::milli
     const auto startNext = [&] {
         while (attempts.size() < addresses.size()) {
             TSocket socket = StartConnect(addresses[attempts.size()], port, failed);
-            if (socket.Valid() && poller.Add(socket.Handle(), attempts.size() + 1, TPollFor::Writing) != 0)
-                socket.Close();
+            if (socket.Valid()) {
+                if (const int error = poller.Add(socket.Handle(), attempts.size() + 1, TPollFor::Writing)) {
+                    failed = "无法连接：" + SocketErrorText(error);
+                    socket.Close();
+                }
+            }
             attempts.push_back(std::move(socket));
             if (attempts.back().Valid()) {
                 ++open;
@@ -160,5 +164,37 @@ TSocket ConnectWithin(const std::string& host, uint16_t port, std::chrono::milli
             startNext();
             nextAt = Clock::now() + NextAddressAfter;
         }
+    }
+}
+
+} // namespace
+
+std::vector<TIpAddress> LookUpWithin(const std::string& host, std::chrono::milliseconds bound, std::string& why,
+                                     const TWakeEvent* stop, const TNameLookup& lookup)
+{
+    why.clear();
+    if (const std::optional<TIpAddress> address = TIpAddress::Parse(host))
+        return {*address};
+    try {
+        return LookUpOnAThread(host, bound, why, stop, lookup);
+    } catch (const std::system_error& e) {
+        // Out of descriptors or threads: this attempt fails, and the next one may do better.
+        why = std::string("找不到地址：") + e.what();
+        return {};
+    }
+}
+
+TSocket ConnectWithin(const std::string& host, uint16_t port, std::chrono::milliseconds bound, std::string& why,
+                      const TWakeEvent* stop, const TNameLookup& lookup)
+{
+    const Clock::time_point deadline = Clock::now() + bound;
+    const std::vector<TIpAddress> addresses = LookUpWithin(host, bound, why, stop, lookup);
+    if (addresses.empty())
+        return TSocket();
+    try {
+        return ConnectToAny(addresses, port, deadline, bound, why, stop);
+    } catch (const std::system_error& e) {
+        why = std::string("无法连接：") + e.what();
+        return TSocket();
     }
 }

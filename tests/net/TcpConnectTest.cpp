@@ -6,11 +6,15 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <fcntl.h>
 #include <future>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "net/ListeningSocket.h"
 #include "net/WakeEvent.h"
@@ -131,6 +135,31 @@ TEST(TcpConnect, ALookupIsBoundedAndAStopDoesNotWaitForIt)
     EXPECT_EQ(LookUpWithin("10.0.0.5", 1s, why, nullptr, hangs), std::vector<TIpAddress>{Address("10.0.0.5")});
     EXPECT_TRUE(LookUpWithin("nowhere.example", 1s, why, nullptr, fails).empty());
     EXPECT_EQ(why, "找不到地址：Name or service not known");
+}
+
+// Out of descriptors, an attempt fails and says why; nothing is thrown at the link's thread.
+TEST(TcpConnect, OutOfDescriptorsIsAFailedAttemptNotAThrow)
+{
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const rlimit few{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        while (::open("/dev/null", O_RDONLY) >= 0) {}
+        try {
+            std::string named, numeric;
+            const bool failed =
+                !ConnectWithin("pms.example", 1, 1s, named, nullptr, Gives({Address("127.0.0.1")})).Valid()
+                && !ConnectWithin("127.0.0.1", 1, 1s, numeric).Valid();
+            ::_exit(failed && !named.empty() && !numeric.empty() ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no reason given, 2: thrown";
 }
 
 } // namespace
