@@ -39,7 +39,7 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TSysOptio
            {[this](const std::string& line) { QMetaObject::invokeMethod(this, [this, line] { AppendLine(line); }); },
             [this](const std::string& error) { ShowError(error); }},
            setting, std::move(companions)),
-      Calls_(&Run_.Listener(), requestLock, WindowWait())
+      Calls_(&Run_.Listener(), requestLock, WindowWait(kind))
 {
     const QString title = QString::fromUtf8(KindInfo(kind).Title);
     QCoreApplication::setApplicationName(title);
@@ -250,13 +250,14 @@ void TMainForm::AboutActionExecute()
     form.exec();
 }
 
-TOperatorWait WindowWait()
+TOperatorWait WindowWait(TInterfaceKind kind)
 {
     TOperatorWait wait;
     // Paints and timers, and the stop signal's notifier; not the operator's clicks, which would
     // start another call inside this one.
     wait.Meanwhile = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    wait.TellBusy = [] { TMessageBox::ShowError(QApplication::activeWindow(), "编码器忙，请稍后再试。"); };
+    const QString busy = KindInfo(kind).Encoder ? "编码器忙，请稍后再试。" : "设备忙，请稍后再试。";
+    wait.TellBusy = [busy] { TMessageBox::ShowError(QApplication::activeWindow(), busy); };
     return wait;
 }
 

@@ -82,9 +82,10 @@ private:
     bool ClosingForSystem_ = false;
 };
 
-/// How the window's calls wait for the lane: the window paints and hears of a stop meanwhile, and a
-/// call given up because the encoder stayed busy is told in a box.
-TOperatorWait WindowWait();
+/// How the window of `kind` has its calls wait for the lane: it paints and hears of a stop
+/// meanwhile, and a call given up because the encoder (or the kind's device) stayed busy is told in
+/// a box.
+TOperatorWait WindowWait(TInterfaceKind kind);
 
 /// Arranges for `close` to be called, on the window's thread, when the system asks the program to
 /// stop; what it gives keeps that arranged until it is released.

@@ -283,7 +283,7 @@ TEST_F(DoorlockTestFormTest, AButtonWhoseTurnDoesNotComeSaysTheEncoderIsBusy)
         return std::string();
     }));
     begun.get_future().wait();
-    TOperatorWait wait = WindowWait();
+    TOperatorWait wait = WindowWait(TInterfaceKind::Doorlock);
     wait.Limit = std::chrono::milliseconds(100);
     TOperatorCalls calls(&listener, RequestLock, wait);
     TDoorlockTestForm form(Context, calls);
@@ -301,7 +301,7 @@ TEST_F(DoorlockTestFormTest, AButtonWhoseTurnDoesNotComeSaysTheEncoderIsBusy)
     EXPECT_EQ(Child<QLineEdit>(form, "CardNoTxt").text(), "12345");
 
     // Closed while its call waits, the dialog gives the call up at once, and says nothing.
-    TOperatorWait patient = WindowWait();
+    TOperatorWait patient = WindowWait(TInterfaceKind::Doorlock);
     patient.Limit = std::chrono::seconds(10);
     TOperatorCalls closingCalls(&listener, RequestLock, patient);
     TDoorlockTestForm closing(Context, closingCalls);
@@ -317,6 +317,10 @@ TEST_F(DoorlockTestFormTest, AButtonWhoseTurnDoesNotComeSaysTheEncoderIsBusy)
     EXPECT_EQ(after->Wait({}, std::chrono::seconds(10)), "after");
     EXPECT_EQ(Device->Calls, std::vector<std::string>{}) << "a call given up on ran later";
     EXPECT_TRUE(listener.Stop());
+
+    // The other kinds' devices are no encoders.
+    WindowWait(TInterfaceKind::Member).TellBusy();
+    EXPECT_EQ(Boxes.back().Text, "设备忙，请稍后再试。");
 }
 
 TEST_F(DoorlockTestFormTest, ShowDoorlockTestFormWaitsForTheDialogAndDestroysIt)
