@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -34,11 +35,16 @@ struct ConsoleFolder {
     const uint16_t web = FreeLoopbackPort();
 };
 
-/// Whether the process has blocked the stop signals, which it does first thing: from then on a
-/// SIGTERM is its to handle, not the default's to kill it.
+/// Whether the process runs lockgate and has blocked the stop signals, which it does first thing:
+/// from then on a SIGTERM is its to handle, not the default's to kill it. (The child before its exec
+/// may have them blocked too.)
 bool StopSignalsBlocked(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    if (std::filesystem::read_symlink(proc + "/exe", error).filename() != "lockgate")
+        return false;
+    std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("SigBlk:", 0) == 0)
             return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
