@@ -23,16 +23,19 @@ TDeskReply Failed(std::string why)
 
 } // namespace
 
-TDeskReply AskDesk(const TDesk& desk, const std::string& request, std::chrono::milliseconds bound)
+TDeskReply AskDesk(const TDesk& desk, const std::string& request, std::chrono::milliseconds bound,
+                   const TWakeEvent* stop)
 {
     const Clock::time_point deadline = Clock::now() + bound;
     const std::string late = NoAnswerWithin(bound);
     std::string why;
-    const TSocket socket = ConnectWithin(desk.Host, desk.Port, bound, why);
+    const TSocket socket = ConnectWithin(desk.Host, desk.Port, bound, why, stop);
     if (!socket.Valid())
         return Failed(why);
 
-    const TIoResult sent = SendAll(socket.Handle(), request + '\0', Left(deadline));
+    const TIoResult sent = SendAll(socket.Handle(), request + '\0', Left(deadline), stop);
+    if (sent.State == TIoResult::TState::Stopped)
+        return Failed("");
     if (sent.State == TIoResult::TState::Late)
         return Failed(late);
     if (sent.State != TIoResult::TState::Moved)
@@ -44,7 +47,9 @@ TDeskReply AskDesk(const TDesk& desk, const std::string& request, std::chrono::m
         if (end != std::string::npos)
             return {received.substr(0, end), ""};
         char buffer[4096];
-        const TIoResult got = ReceiveWithin(socket.Handle(), buffer, Left(deadline));
+        const TIoResult got = ReceiveWithin(socket.Handle(), buffer, Left(deadline), stop);
+        if (got.State == TIoResult::TState::Stopped)
+            return Failed("");
         if (got.State == TIoResult::TState::Late)
             return Failed(late);
         if (got.State == TIoResult::TState::Closed)

@@ -31,24 +31,29 @@ TFiasKeyHandler::TFiasKeyHandler(TCardContext context, TDateTime checkOutTime, T
 {
 }
 
-TFiasRecord TFiasKeyHandler::Handle(const TFiasRecord& request)
+TFiasRecord TFiasKeyHandler::Handle(const TFiasRecord& request, const TWakeEvent* stop)
 {
     TFiasOutcome outcome;
     try {
-        outcome = CarryOut(request);
+        outcome = CarryOut(request, stop);
     } catch (const TRequestError& e) {
         outcome = Refused(e.what());
     }
     return KeyAnswer(request, outcome, Context_.Now());
 }
 
-TFiasOutcome TFiasKeyHandler::CarryOut(const TFiasRecord& request)
+bool TFiasKeyHandler::AtAnotherDesk(const TFiasRecord& request) const
+{
+    return Desks_.Route(KeyCoder(request)).Where == TFiasDesks::TWhere::Desk;
+}
+
+TFiasOutcome TFiasKeyHandler::CarryOut(const TFiasRecord& request, const TWakeEvent* stop)
 {
     const TFiasDesks::TRoute route = Desks_.Route(KeyCoder(request));
     if (route.Where == TFiasDesks::TWhere::Unknown)
         return Refused("编码器 " + EscapeControls(*KeyCoder(request), TLineBreaks::Escape) + " 不属于本机，也不在 Desks 中");
     if (route.Where == TFiasDesks::TWhere::Desk)
-        return AtDesk(*route.Desk, request);
+        return AtDesk(*route.Desk, request, stop);
 
     // The log reads as for an XML request: a request that cannot be read ends after the first line.
     Context_.Log->WriteLine("执行操作->");
@@ -108,18 +113,19 @@ TFiasOutcome TFiasKeyHandler::ReadHere()
     return outcome;
 }
 
-TFiasOutcome TFiasKeyHandler::AtDesk(const TDesk& desk, const TFiasRecord& request)
+TFiasOutcome TFiasKeyHandler::AtDesk(const TDesk& desk, const TFiasRecord& request, const TWakeEvent* stop)
 {
     Context_.Log->WriteLine("转交发卡台 " + desk.Id + "（" + desk.Address() + "）处理");
     std::vector<TDeskReply> replies;
     if (request.Type != "KR") {
-        replies.push_back(AskDesk(desk, DeskRequest(request.Type == "KD" ? "EraseCard" : "ReadCard"), DeskBound_));
+        replies.push_back(AskDesk(desk, DeskRequest(request.Type == "KD" ? "EraseCard" : "ReadCard"), DeskBound_,
+                                  stop));
         return DeskOutcome(request.Type, 1, replies, desk);
     }
     const TFiasKeyRequest keys = ReadFiasKeyRequest(request, Context_.Now(), CheckOutTime_);
     TIssueCardRequest card = keys.Card;
     for (int key = 0; key < keys.Keys; ++key) {
-        replies.push_back(AskDesk(desk, DeskIssueCardRequest(card), DeskBound_));
+        replies.push_back(AskDesk(desk, DeskIssueCardRequest(card), DeskBound_, stop));
         if (!DeskSucceeded(replies.back()))
             break;
         card.IsCopy = true;

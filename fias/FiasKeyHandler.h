@@ -7,6 +7,8 @@
 #include "fias/FiasDesks.h"
 #include "fias/FiasRecord.h"
 
+class TWakeEvent;
+
 /// Carries out the key requests of the FIAS link as card operations, like the XML handler does
 /// for its requests: KR issues cards, KD erases and KZ reads the card on the encoder, here or at
 /// the desk whose encoder the request's KC names. Reads the record, calls, and gives the KA.
@@ -19,15 +21,18 @@ public:
     TFiasKeyHandler(TCardContext context, TDateTime checkOutTime, TFiasDesks desks = {},
                     std::chrono::milliseconds deskBound = DeskBound);
 
-    /// The KA answering a KR, KD or KZ.
-    TFiasRecord Handle(const TFiasRecord& request);
+    /// The KA answering a KR, KD or KZ. Another desk's request waits on the network, not on the
+    /// encoder: its caller carries it off the request lane, and `stop` (if any) ends its waits.
+    TFiasRecord Handle(const TFiasRecord& request, const TWakeEvent* stop = nullptr);
+    /// Whether `request` is carried out at another desk.
+    bool AtAnotherDesk(const TFiasRecord& request) const;
 
 private:
-    TFiasOutcome CarryOut(const TFiasRecord& request);
+    TFiasOutcome CarryOut(const TFiasRecord& request, const TWakeEvent* stop);
     TFiasOutcome IssueHere(const TFiasRecord& request);
     TFiasOutcome EraseHere();
     TFiasOutcome ReadHere();
-    TFiasOutcome AtDesk(const TDesk& desk, const TFiasRecord& request);
+    TFiasOutcome AtDesk(const TDesk& desk, const TFiasRecord& request, const TWakeEvent* stop);
 
     const TCardContext Context_;
     const TDateTime CheckOutTime_;

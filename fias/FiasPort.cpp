@@ -39,12 +39,13 @@ bool Heard(const std::array<uint64_t, MaxEvents>& keys, size_t count, uint64_t k
     return std::find(keys.begin(), keys.begin() + count, key) != keys.begin() + count;
 }
 
-/// The KA for a key request, carried out on the request lane, as text; `note` tells the journal.
-std::string AnswerOnLane(TFiasKeyHandler& handler, const TFiasRecord& request, TRequestNote& note)
+/// The KA for a key request, as text; `note` tells the journal. `stop` ends another desk's waits.
+std::string AnswerOf(TFiasKeyHandler& handler, const TFiasRecord& request, TRequestNote& note,
+                     const TWakeEvent* stop = nullptr)
 {
     TFiasRecord answer;
     try {
-        answer = handler.Handle(request);
+        answer = handler.Handle(request, stop);
     } catch (const std::exception& e) {
         // A fault of the program, not of the request: the PMS still gets its one answer.
         TFiasOutcome outcome;
@@ -281,8 +282,17 @@ bool TFiasPort::Send(const TSocket& peer, const std::string& bytes)
 
 std::optional<TFiasRecord> TFiasPort::Carry(const TFiasRecord& request)
 {
+    if (Handler_->AtAnotherDesk(request)) {
+        // Another desk's encoder: the waits are on the network and this link's own, never the lane's.
+        // The link reads nothing more meanwhile, so its answers still go out in the order asked.
+        TRequestNote note;
+        const std::string answer = AnswerOf(*Handler_, request, note, &StopEvent_);
+        if (StopWithin(0))
+            return std::nullopt;
+        return TFiasRecord::Parse(answer);
+    }
     auto job = std::make_shared<TLaneJob>(
-        [handler = Handler_, request](TRequestNote& note) { return AnswerOnLane(*handler, request, note); });
+        [handler = Handler_, request](TRequestNote& note) { return AnswerOf(*handler, request, note); });
     Lane_->Carry(job);
     // The PMS waits for its KA as long as the encoder takes; only the link's stop ends the wait.
     const std::optional<std::string> answer = job->Wait(Stopping_.get_token());

@@ -67,7 +67,8 @@ private:
     void WatchForReplacement(bool watch);
     /// Sends all of `bytes`; false when the peer has gone, does not take them in time, or a stop came.
     bool Send(const TSocket& peer, const std::string& bytes);
-    /// The KA for `request`, carried out on the lane; none when the lane closed or a stop came.
+    /// The KA for `request`, carried out on the lane, or here for another desk; none when the lane
+    /// closed or a stop came.
     std::optional<TFiasRecord> Carry(const TFiasRecord& request);
     /// Waits up to `timeoutMs` (-1: without limit) for a stop; true when one came.
     bool StopWithin(int timeoutMs);

@@ -6,7 +6,10 @@
 #include "StateValues.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 namespace hotellock {
 namespace {
@@ -17,6 +20,22 @@ constexpr size_t kHotelCodeBuffer = 256;
 constexpr size_t kHotelCodeLength = 40;
 
 bool connected(const StateFile& s) { return readBool(s.get(kEncoder, "Connected"), true); }
+
+// A real encoder takes about a second over a card. Waited outside the lock and before the call
+// reads the state it acts on, so a test can hold a caller in a call and change the encoder meanwhile.
+// Whether it waited.
+bool waitAsAnEncoder(const StateFile& s)
+{
+    const std::uint32_t ms = readMilliseconds(s.get(kEncoder, "DelayMs"));
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return ms > 0;
+}
+
+void waitAsAnEncoder()
+{
+    waitAsAnEncoder(StateFile(stateFilePath()));
+}
 
 // Connected, opened, card present, scripted result: the order a real encoder fails in.
 short cardChecks(const StateFile& s)
@@ -75,6 +94,7 @@ using namespace hotellock;
 
 extern "C" HOTELLOCK_API short HOTELLOCK_CALL EncodeA0(char* hotelCode)
 {
+    waitAsAnEncoder();
     return changeState([hotelCode](StateFile& s) -> short {
         if (!connected(s))
             return HOTELLOCK_NOT_READY;
@@ -109,6 +129,7 @@ extern "C" HOTELLOCK_API short HOTELLOCK_CALL MakeGuestCard(unsigned short* card
                                                             unsigned short*, unsigned short* start,
                                                             unsigned short* end)
 {
+    waitAsAnEncoder();
     return changeState([=](StateFile& s) -> short {
         if (const short rc = cardChecks(s); rc != HOTELLOCK_OK)
             return rc;
@@ -135,8 +156,12 @@ extern "C" HOTELLOCK_API short HOTELLOCK_CALL ReadCard(unsigned short* cardNo, u
                                                        unsigned short* end)
 {
     // Polled thousands of times a second: one read, no lock (writers replace
-    // the file atomically), no write.
-    const StateFile s(stateFilePath());
+    // the file atomically), no write; read again only after a wait.
+    const std::string path = stateFilePath();
+    std::optional<StateFile> read(std::in_place, path);
+    if (waitAsAnEncoder(*read))
+        read.emplace(path);
+    const StateFile& s = *read;
     if (const short rc = cardChecks(s); rc != HOTELLOCK_OK)
         return rc;
     for (const unsigned short* out : {cardNo, reserved2, reserved3, reserved4, reserved5, room, copyFlag,
@@ -168,6 +193,7 @@ extern "C" HOTELLOCK_API short HOTELLOCK_CALL ReadCard(unsigned short* cardNo, u
 
 extern "C" HOTELLOCK_API short HOTELLOCK_CALL ClearCardData(unsigned short* buffer)
 {
+    waitAsAnEncoder();
     return changeState([buffer](StateFile& s) -> short {
         if (const short rc = cardChecks(s); rc != HOTELLOCK_OK)
             return rc;

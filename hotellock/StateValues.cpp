@@ -37,6 +37,12 @@ std::uint16_t readWord(const char* text)
     return text != nullptr && parseWhole(text, std::strlen(text), v) ? v : 0;
 }
 
+std::uint32_t readMilliseconds(const char* text)
+{
+    std::uint32_t v = 0;
+    return text != nullptr && parseWhole(text, std::strlen(text), v) ? v : 0;
+}
+
 std::array<std::uint16_t, 4> readSerial(const char* text)
 {
     std::array<std::uint16_t, 4> words{1, 0, 0, 0};

@@ -15,6 +15,8 @@ bool readBool(const char* text, bool fallback);
 short readShort(const char* text, short fallback);
 // An unsigned 16-bit decimal number, 0 when bad.
 std::uint16_t readWord(const char* text);
+// A wait in milliseconds: an unsigned 32-bit decimal number, 0 when bad.
+std::uint32_t readMilliseconds(const char* text);
 
 // Serial words 0..3 (word 0 lowest) from 8 hex digits "w3w2w1w0"; 00000001 when bad.
 std::array<std::uint16_t, 4> readSerial(const char* text);

@@ -34,13 +34,15 @@ TIoResult SendAll(TSocketHandle socket, std::string_view bytes, std::chrono::mil
     return {TIoResult::TState::Moved, total};
 }
 
-TIoResult ReceiveWithin(TSocketHandle socket, std::span<char> into, std::chrono::milliseconds bound)
+TIoResult ReceiveWithin(TSocketHandle socket, std::span<char> into, std::chrono::milliseconds bound,
+                        const TWakeEvent* stop)
 {
     const Clock::time_point deadline = Clock::now() + bound;
     for (;;) {
         const int left = Left(deadline);
-        if (left <= 0 || WaitFor(socket, TPollFor::Reading, left) == TWaitEnd::Late)
-            return {TIoResult::TState::Late};
+        const TWaitEnd end = left > 0 ? WaitFor(socket, TPollFor::Reading, left, stop) : TWaitEnd::Late;
+        if (end != TWaitEnd::Ready)
+            return {end == TWaitEnd::Late ? TIoResult::TState::Late : TIoResult::TState::Stopped};
         const TIoResult received = ReceiveSome(socket, into);
         if (received.State != TIoResult::TState::NotNow)
             return received;

@@ -16,8 +16,9 @@ TIoResult SendAll(TSocketHandle socket, std::string_view bytes, std::chrono::mil
                   const TWakeEvent* stop = nullptr);
 
 /// Receives what arrives on a non-blocking socket within `bound`, at most `into.size()` bytes:
-/// Moved, Closed, Failed or Late.
-TIoResult ReceiveWithin(TSocketHandle socket, std::span<char> into, std::chrono::milliseconds bound);
+/// Moved, Closed, Failed, Late or Stopped (`stop`, if any, was set while it waited).
+TIoResult ReceiveWithin(TSocketHandle socket, std::span<char> into, std::chrono::milliseconds bound,
+                        const TWakeEvent* stop = nullptr);
 
 /// What the operator reads of a peer that did not answer within `bound`: "10 秒内没有应答",
 /// "0.200 秒内没有应答".

@@ -1,26 +1,55 @@
-// Starting a TCP connection on POSIX systems.
+// Looking names up and starting TCP connections on POSIX systems.
 #include "net/TcpConnect.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <memory>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
-TSocket StartConnect(const std::string& host, uint16_t port, std::string& why)
+std::vector<TIpAddress> SystemLookup(const std::string& host, std::string& why)
 {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    const int lookup = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (lookup != 0) {
         why = std::string("找不到地址：") + ::gai_strerror(lookup);
-        return TSocket();
+        return {};
     }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-    TSocket socket(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    std::vector<TIpAddress> all;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next)
+        if (const std::optional<TIpAddress> address = TIpAddress::FromSocketAddress(*entry->ai_addr))
+            all.push_back(*address);
+    if (all.empty())
+        why = "找不到地址：" + host + " 没有 IP 地址";
+    return all;
+}
+
+TSocket StartConnect(const TIpAddress& address, uint16_t port, std::string& why)
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const std::string text = address.ToString();
+    if (address.IsV4()) {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        ::inet_pton(AF_INET, text.c_str(), &v4.sin_addr);
+        length = sizeof v4;
+    } else {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        ::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr);
+        length = sizeof v6;
+    }
+    TSocket socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.Valid()
-        || (::connect(socket.Handle(), found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS)) {
+        || (::connect(socket.Handle(), reinterpret_cast<const sockaddr*>(&storage), length) != 0
+            && errno != EINPROGRESS)) {
         why = "无法连接：" + SocketErrorText(errno);
         return TSocket();
     }

@@ -1,5 +1,12 @@
 #include "server/LaneJob.h"
 
+namespace {
+
+/// How often a wait with something to do meanwhile does it.
+constexpr std::chrono::milliseconds MeanwhileEvery{10};
+
+} // namespace
+
 /// Hands what the work gave to the job's caller when run. The gate lets it go unrun when what the
 /// work wrote cannot be made durable: the caller then wakes without the answer, never waiting for
 /// it in vain.
@@ -65,11 +72,37 @@ void TLaneJob::Drop()
     Changed_.notify_all();
 }
 
-std::optional<std::string> TLaneJob::Wait(std::stop_token stop, std::optional<std::chrono::milliseconds> limit)
+std::optional<std::string> TLaneJob::Wait(std::stop_token stop, std::optional<std::chrono::milliseconds> limit,
+                                          const std::function<void()>& meanwhile)
 {
+    using Clock = std::chrono::steady_clock;
+    // Given up the moment the stop is asked, not when this thread wakes: a lane that frees in
+    // between must not begin the job. Made before the lock, as it runs at once when already asked.
+    const std::stop_callback giveUp(stop, [this] {
+        std::lock_guard lock(Mutex_);
+        if (Stage_ == TStage::Queued)
+            Abandoned_ = true;
+    });
     std::unique_lock lock(Mutex_);
     const auto over = [this] { return Dropped_ || Stage_ == TStage::Ended; };
-    if (!(limit ? Changed_.wait_for(lock, stop, *limit, over) : Changed_.wait(lock, stop, over))) {
+    const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
+    bool ended = false;
+    if (!meanwhile) {
+        ended = limit ? Changed_.wait_for(lock, stop, *limit, over) : Changed_.wait(lock, stop, over);
+    } else {
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            ended = Changed_.wait_until(lock, stop, deadline - now > MeanwhileEvery ? now + MeanwhileEvery : deadline,
+                                        over);
+            if (ended || stop.stop_requested() || Clock::now() >= deadline)
+                break;
+            // Unlocked: what it does may end this wait (a stop) or carry another job.
+            lock.unlock();
+            meanwhile();
+            lock.lock();
+        }
+    }
+    if (!ended) {
         // Begun, the work goes on and its answer is dropped; not begun, it never runs.
         Abandoned_ = true;
         return std::nullopt;
@@ -83,6 +116,12 @@ bool TLaneJob::Dropped() const
 {
     std::lock_guard lock(Mutex_);
     return Dropped_;
+}
+
+bool TLaneJob::Abandoned() const
+{
+    std::lock_guard lock(Mutex_);
+    return Abandoned_;
 }
 
 void TLaneJob::End(std::optional<std::string> answer, std::exception_ptr failure)

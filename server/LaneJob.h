@@ -33,13 +33,18 @@ public:
     /// What the job was, once Run: the journal lists it when it has a type.
     TRequestNote Note() const { return Note_; }
 
-    /// Waits for the answer until `stop` is requested or `limit` has passed (none: no limit).
-    /// None when the lane dropped the job, when the caller gave up (the job is then abandoned),
-    /// or when what the work wrote could not be made durable. Throws what the work threw.
+    /// Waits for the answer until `stop` is requested or `limit` has passed (none: no limit),
+    /// calling `meanwhile` (if any) every few milliseconds of the wait, on the caller's thread: a
+    /// window paints, and hears of a stop, while it waits. None when the lane dropped the job, when
+    /// the caller gave up (the job is then abandoned), or when what the work wrote could not be made
+    /// durable. Throws what the work threw.
     std::optional<std::string> Wait(std::stop_token stop = {},
-                                    std::optional<std::chrono::milliseconds> limit = std::nullopt);
+                                    std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                                    const std::function<void()>& meanwhile = {});
     /// Whether the lane dropped the job before it began.
     bool Dropped() const;
+    /// Whether its caller gave up waiting.
+    bool Abandoned() const;
 
 private:
     class THandOver;

@@ -7,42 +7,62 @@
 #include "server/LaneJob.h"
 #include "server/Listener.h"
 
-TOperatorCalls::TOperatorCalls(TListener* listener, std::mutex& requestLock)
-    : Listener_(listener), RequestLock_(requestLock)
+TOperatorCalls::TOperatorCalls(TListener* listener, std::mutex& requestLock, TOperatorWait wait)
+    : Listener_(listener), RequestLock_(requestLock), Wait_(std::move(wait))
 {
 }
 
-void TOperatorCalls::Run(const std::function<void()>& work)
+bool TOperatorCalls::Run(std::function<void()> work, std::stop_token closed)
 {
-    Carry([&work](TRequestNote&) { work(); });
+    return Carry([work = std::move(work)](TRequestNote&) { work(); }, std::move(closed));
 }
 
-void TOperatorCalls::RunCard(const std::string& type, const std::string& room, const std::function<bool()>& work)
+bool TOperatorCalls::RunCard(std::string type, std::string room, std::function<bool()> work,
+                             std::stop_token closed)
 {
-    Carry([&](TRequestNote& note) {
-        note.Type = type;
-        note.Room = room;
-        note.Result = CardResultCode(work());
-    });
+    return Carry(
+        [type = std::move(type), room = std::move(room), work = std::move(work)](TRequestNote& note) {
+            note.Type = type;
+            note.Room = room;
+            note.Result = CardResultCode(work());
+        },
+        std::move(closed));
 }
 
-void TOperatorCalls::Carry(const std::function<void(TRequestNote& note)>& work)
+bool TOperatorCalls::Carry(std::function<void(TRequestNote& note)> work, std::stop_token closed)
 {
+    if (Stopping_.stop_requested() || closed.stop_requested())
+        return false;
     if (Listener_) {
-        auto job = std::make_shared<TLaneJob>([&work](TRequestNote& note) {
+        auto job = std::make_shared<TLaneJob>([work](TRequestNote& note) {
             note.Source = TRequestSource::Window;
             work(note);
             return std::string();
         });
+        std::stop_source givenUp;
+        const auto giveUp = [&givenUp] { givenUp.request_stop(); };
+        const std::stop_callback onStop(Stopping_.get_token(), giveUp);
+        const std::stop_callback onClose(closed, giveUp);
         Listener_->Carry(job);
-        // No limit: the operator waits for the device as for any modal dialog. A stop drops the
-        // job and so wakes this wait.
-        job->Wait();
+        job->Wait(givenUp.get_token(), Wait_.Limit, Wait_.Meanwhile);
+        if (givenUp.stop_requested())
+            return false;
+        if (job->Abandoned()) {
+            if (Wait_.TellBusy)
+                Wait_.TellBusy();
+            return false;
+        }
         if (!job->Dropped())
-            return;
+            return true;
     }
     // Nothing listens (or it stopped before the call's turn came): no request to wait for.
     const std::lock_guard lock(RequestLock_);
     TRequestNote unjournalled;
     work(unjournalled);
+    return true;
+}
+
+void TOperatorCalls::Stop()
+{
+    Stopping_.request_stop();
 }

@@ -1,5 +1,7 @@
 #include "ui/DoorlockTestForm.h"
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -94,6 +96,22 @@ void TDoorlockTestForm::AddLabel(const char* name, const QString& text, int left
     label->adjustSize();
 }
 
+void TDoorlockTestForm::done(int result)
+{
+    Closed_.request_stop();
+    QDialog::done(result);
+}
+
+bool TDoorlockTestForm::Carry(std::function<void()> work)
+{
+    return Calls_.Run(std::move(work), Closed_.get_token());
+}
+
+bool TDoorlockTestForm::CarryCard(std::string type, std::string room, std::function<bool()> work)
+{
+    return Calls_.RunCard(std::move(type), std::move(room), std::move(work), Closed_.get_token());
+}
+
 void TDoorlockTestForm::FormCreate()
 {
     const TDateTime now = Context_.Now();
@@ -104,19 +122,19 @@ void TDoorlockTestForm::FormCreate()
 void TDoorlockTestForm::OpenPortBtnClick()
 {
     if (Context_.Device)
-        Calls_.Run([this] { Context_.Device->OpenPort(); });
+        Carry([device = Context_.Device] { device->OpenPort(); });
 }
 
 void TDoorlockTestForm::beepBtnClick()
 {
     if (Context_.Device)
-        Calls_.Run([this] { Context_.Device->Beep(); });
+        Carry([device = Context_.Device] { device->Beep(); });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick()
 {
     if (Context_.Device)
-        Calls_.Run([this] { Context_.Device->ClosePort(); });
+        Carry([device = Context_.Device] { device->ClosePort(); });
 }
 
 void TDoorlockTestForm::WriteCardBtnClick()
@@ -135,7 +153,7 @@ void TDoorlockTestForm::WriteCardBtnClick()
     card.CheckIn = *checkIn;
     card.CheckOut = *checkOut;
     card.IsCopy = IsCopyCheckBox_->isChecked();
-    Calls_.RunCard("IssueCard", card.RoomCode, [this, &card] { return WriteTestCard(Context_, card).Success; });
+    CarryCard("IssueCard", card.RoomCode, [context = Context_, card] { return WriteTestCard(context, card).Success; });
 }
 
 std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
@@ -149,17 +167,18 @@ std::optional<TDateTime> TDoorlockTestForm::ReadDateTime(QLineEdit* edit)
 
 void TDoorlockTestForm::ReadCardBtnClick()
 {
-    TCardResult result;
-    Calls_.RunCard("ReadCard", "", [this, &result] {
-        result = ReadCard(Context_);
-        return result.Success;
-    });
-    CardNoTxt_->setText(QString::number(result.CardNo));
+    // Owned by the call too: one given up on may still end after this returns.
+    auto result = std::make_shared<TCardResult>();
+    if (CarryCard("ReadCard", "", [context = Context_, result] {
+            *result = ReadCard(context);
+            return result->Success;
+        }))
+        CardNoTxt_->setText(QString::number(result->CardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick()
 {
-    Calls_.RunCard("EraseCard", "", [this] { return EraseCard(Context_); });
+    CarryCard("EraseCard", "", [context = Context_] { return EraseCard(context); });
 }
 
 void ShowDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <stop_token>
+#include <string>
 
 #include <QDialog>
 
@@ -19,7 +22,14 @@ class TDoorlockTestForm : public QDialog {
 public:
     TDoorlockTestForm(const TCardContext& context, TOperatorCalls& calls, QWidget* parent = nullptr);
 
+    /// A call waiting for the lane is given up when the dialog closes.
+    void done(int result) override;
+
 private:
+    /// Runs `work` in its turn; false when it was given up.
+    bool Carry(std::function<void()> work);
+    /// A card operation, journalled as the window's by its type and room.
+    bool CarryCard(std::string type, std::string room, std::function<bool()> work);
     /// Fills the stay with the hour before now and the two days after it.
     void FormCreate();
     void OpenPortBtnClick();
@@ -45,6 +55,7 @@ private:
     QLineEdit* CheckOutDateTimeTxt_;
     QCheckBox* IsCopyCheckBox_;
     QLineEdit* CardNoTxt_;
+    std::stop_source Closed_;
 };
 
 /// Shows the test dialog modally and destroys it when it closes.

@@ -1,5 +1,7 @@
 #include "ui/MainForm.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -35,9 +37,9 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TOperator
       Run_(kind, context, requestLock,
            // The FIAS link tells its lines from its own thread: they are appended on the window's.
            {[this](const std::string& line) { QMetaObject::invokeMethod(this, [this, line] { AppendLine(line); }); },
-            [this](const std::string& error) { TMessageBox::ShowError(this, QString::fromStdString(error)); }},
+            [this](const std::string& error) { ShowError(error); }},
            setting, std::move(companions)),
-      Calls_(&Run_.Listener(), requestLock)
+      Calls_(&Run_.Listener(), requestLock, WindowWait(kind))
 {
     const QString title = QString::fromUtf8(KindInfo(kind).Title);
     QCoreApplication::setApplicationName(title);
@@ -64,6 +66,15 @@ TMainForm::TMainForm(TInterfaceKind kind, const TCardContext& context, TOperator
     auto* refresh = new QTimer(this);
     connect(refresh, &QTimer::timeout, this, &TMainForm::RefreshStatus);
     refresh->start(500);
+}
+
+void TMainForm::ShowError(const std::string& error)
+{
+    // Closing for the system, nobody is there to dismiss a box, which would hold the stop for ever.
+    if (ClosingForSystem_)
+        std::fprintf(stderr, "lockgate: %s\n", error.c_str());
+    else
+        TMessageBox::ShowError(this, QString::fromStdString(error));
 }
 
 QLabel* TMainForm::AddStatus(const char* name)
@@ -155,6 +166,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    // A test dialog's call waiting for the lane gives up first, rather than the stop waiting for it.
+    Calls_.Stop();
     WorkerStuck_ = !Run_.Stop();
     RefreshStatus();
     emit Closed();
@@ -163,6 +176,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::CloseForSystem()
 {
     ClosingForSystem_ = true;
+    Calls_.Stop();
     for (QWidget* window : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
             dialog->reject();
@@ -200,23 +214,28 @@ void TMainForm::TestActionExecute()
 
 void TMainForm::ShowGuestRecord()
 {
-    std::optional<std::string> document;
-    std::string failure;
-    {
-        // In turn for fetching and formatting only, never while the box waits.
-        Calls_.Run([&] {
-            try {
-                if (const std::optional<TGuestInfo> guest = Context_.PoliceDevice->GetGuestInfo())
-                    document = GuestToXml(*guest);
-            } catch (const TGuestError& error) {
-                failure = error.what();
-            }
-        });
-    }
-    if (!failure.empty())
-        TMessageBox::ShowError(this, QString::fromStdString(failure));
+    struct TFetched {
+        std::optional<std::string> Document;
+        std::string Failure;
+    };
+    // Owned by the call too: one given up on may still end after this returns.
+    auto fetched = std::make_shared<TFetched>();
+    // In turn for fetching and formatting only, never while the box waits.
+    const bool done = Calls_.Run([device = Context_.PoliceDevice, fetched] {
+        try {
+            if (const std::optional<TGuestInfo> guest = device->GetGuestInfo())
+                fetched->Document = GuestToXml(*guest);
+        } catch (const TGuestError& error) {
+            fetched->Failure = error.what();
+        }
+    });
+    if (!done)
+        return;
+    if (!fetched->Failure.empty())
+        TMessageBox::ShowError(this, QString::fromStdString(fetched->Failure));
     else
-        TMessageBox::Plain(this, document ? QString::fromStdString(*document) : QString("当前没有旅客记录。"));
+        TMessageBox::Plain(this, fetched->Document ? QString::fromStdString(*fetched->Document)
+                                                   : QString("当前没有旅客记录。"));
 }
 
 void TMainForm::ChangePasswordActionExecute()
@@ -229,6 +248,17 @@ void TMainForm::AboutActionExecute()
 {
     TAboutForm form(Kind_);
     form.exec();
+}
+
+TOperatorWait WindowWait(TInterfaceKind kind)
+{
+    TOperatorWait wait;
+    // Paints and timers, and the stop signal's notifier; not the operator's clicks, which would
+    // start another call inside this one.
+    wait.Meanwhile = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    const QString busy = KindInfo(kind).Encoder ? "编码器忙，请稍后再试。" : "设备忙，请稍后再试。";
+    wait.TellBusy = [busy] { TMessageBox::ShowError(QApplication::activeWindow(), busy); };
+    return wait;
 }
 
 TRunEnd ShowInterface(TInterfaceKind kind, const TCardContext& context, TOperatorSettings& options,

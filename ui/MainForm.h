@@ -50,6 +50,8 @@ private:
     QAction* AddAction(const char* name, const QString& caption, const QIcon& icon);
     void CreateCommands();
     void AppendLine(const std::string& line);
+    /// In a box, or on standard error once the system has asked the program to stop.
+    void ShowError(const std::string& error);
     /// Puts what `access` restricts in the status bar, where it stays.
     void ShowAccess(const TAccessSetting& access);
     QLabel* AddStatus(const char* name);
@@ -78,6 +80,11 @@ private:
     bool WorkerStuck_ = false;
     bool ClosingForSystem_ = false;
 };
+
+/// How the window of `kind` has its calls wait for the lane: it paints and hears of a stop
+/// meanwhile, and a call given up because the encoder (or the kind's device) stayed busy is told in
+/// a box.
+TOperatorWait WindowWait(TInterfaceKind kind);
 
 /// Arranges for `close` to be called, on the window's thread, when the system asks the program to
 /// stop; what it gives keeps that arranged until it is released.

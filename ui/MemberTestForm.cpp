@@ -1,5 +1,8 @@
 #include "ui/MemberTestForm.h"
 
+#include <memory>
+#include <string>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,26 +54,34 @@ TMemberTestForm::TMemberTestForm(std::shared_ptr<TBaseMember> device, TOperatorC
 }
 
 template <typename Operation>
-void TMemberTestForm::WithDevice(Operation&& operation)
+bool TMemberTestForm::WithDevice(Operation operation)
 {
-    Calls_.Run([&] { operation(*Device_); });
+    // The operation owns what it uses: one given up on may still end after this returns.
+    return Calls_.Run([device = Device_, operation] { operation(*device); });
 }
 
 void TMemberTestForm::ReadCardBtnClick()
 {
     const int32_t channel = ChannelOfCardKind(ChannelCmb->currentText().toStdString());
-    std::string cardNo, password, expireDate, guestName, score;
-    WithDevice([&](TBaseMember& d) { d.ReadMemberCard(false, cardNo, password, expireDate, guestName, score, channel); });
+    struct TRead {
+        std::string CardNo, Password, ExpireDate, GuestName, Score;
+    };
+    auto read = std::make_shared<TRead>();
+    if (!WithDevice([read, channel](TBaseMember& d) {
+            d.ReadMemberCard(false, read->CardNo, read->Password, read->ExpireDate, read->GuestName, read->Score,
+                             channel);
+        }))
+        return;
     // Shown whatever the device answered: as it gave them, the card number not cleaned.
-    CardNoEdit->setText(QString::fromStdString(cardNo));
-    PasswordEdit->setText(QString::fromStdString(password));
+    CardNoEdit->setText(QString::fromStdString(read->CardNo));
+    PasswordEdit->setText(QString::fromStdString(read->Password));
 }
 
 void TMemberTestForm::WriteCardBtnClick()
 {
     const int32_t channel = ChannelOfCardKind(ChannelCmb->currentText().toStdString());
     const std::string cardNo = CardNoEdit->text().toStdString();
-    WithDevice([&](TBaseMember& d) { d.WriteMemberCard(cardNo, "", "", "", channel); });
+    WithDevice([cardNo, channel](TBaseMember& d) { d.WriteMemberCard(cardNo, "", "", "", channel); });
 }
 
 void ShowMemberTestForm(std::shared_ptr<TBaseMember> device, TOperatorCalls& calls, QWidget* parent)

@@ -22,9 +22,9 @@ public:
     void WriteCardBtnClick();
 
 private:
-    /// Runs `operation` on the device under the request lock.
+    /// Runs `operation` on the device under the request lock; false when it was given up.
     template <typename Operation>
-    void WithDevice(Operation&& operation);
+    bool WithDevice(Operation operation);
 
     const std::shared_ptr<TBaseMember> Device_;
     TOperatorCalls& Calls_;

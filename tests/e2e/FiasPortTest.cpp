@@ -350,10 +350,43 @@ TEST(FiasPort, AStopWhileAKeyRequestIsCarriedOutStillEndsTheLinkWithLE)
     for (int i = 0; i < 500 && folder.Log().find("转交发卡台 2") == std::string::npos; ++i)
         std::this_thread::sleep_for(10ms);
 
+    // The desk still holds its connection unanswered: the stop does not wait for it.
+    const auto stopped = std::chrono::steady_clock::now();
     ::kill(server.Pid(), SIGTERM);
     EXPECT_TRUE(pms.ClosedAfter({"LE"}));
-    desk = PmsListener(); // the desk's connection is reset: the request ends, and so does the run
-    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_EQ(server.Wait(5000 + 1000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5000ms + 1000ms);
+}
+
+// A desk that takes the connection and never answers holds neither the lane (an XML request here
+// answers at once) nor the order of the link's answers (the local key request asked after it is
+// answered after it).
+TEST(FiasPort, ASilentDeskHoldsNeitherTheLaneNorTheOrderOfAnswers)
+{
+    PmsListener desk;
+    desk.Listen();
+    const uint16_t linkPort = FreeLoopbackPort();
+    ServerFolder folder("[Fias]\r\nMode=server\r\nPort=" + std::to_string(linkPort)
+                        + "\r\nKeyCoder=1\r\nDesks=2=127.0.0.1:" + std::to_string(desk.Port) + "\r\n");
+    ServerProcess server = folder.Start();
+    ASSERT_TRUE(server.WaitUntilListening(folder.Port));
+    Pms pms = Pms::Connect(linkPort);
+    EXPECT_EQ(pms.NextType(), "LS");
+    pms.Send("KZ|KC2|");
+    ASSERT_TRUE(Logs(folder, "转交发卡台 2"));
+    pms.Send("KZ|KC1|");
+
+    // Well within the desk's 10 s.
+    EXPECT_NE(Exchange(folder.Port, "<Request type=\"ReadCard\"/>").value_or("").find("<CardNo>439041101</CardNo>"),
+              std::string::npos);
+    desk = PmsListener(); // the desk's connection is reset: its request ends
+    const TFiasRecord remote = pms.Next().value_or(TFiasRecord{"none", {}});
+    EXPECT_EQ(remote.Field("KC"), "2") << remote.Text();
+    EXPECT_EQ(remote.Field("AS"), "UR") << remote.Text();
+    const TFiasRecord local = pms.Next().value_or(TFiasRecord{"none", {}});
+    EXPECT_EQ(local.Field("KC"), "1") << local.Text();
+    EXPECT_EQ(local.Field("AS"), "OK") << local.Text();
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
 // A link that cannot listen must not leave the XML port passing for the whole service.

@@ -1,7 +1,10 @@
 // The programs with a window, run as an operator's desktop would run them (on the offscreen platform).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <thread>
 
 #include "ServerFolder.h"
 #include "support/ServerProcess.h"
@@ -24,6 +27,27 @@ TEST(Window, StopSignalsCloseTheWindowCleanly)
         EXPECT_EQ(window.Stop(signal), 0) << signal;
         EXPECT_THROW(TcpClient{folder.Port}, std::runtime_error) << "still listening after the stop";
     }
+}
+
+// A stop from the system while a request is stuck in the encoder: the window ends within the
+// listener's wait as the headless run does, its error on standard error, with nobody there to
+// dismiss a box.
+TEST(Window, AStopWithARequestStuckInTheEncoderEndsWithinTheWait)
+{
+    ServerFolder folder;
+    ServerProcess window("lockgate", {"--dir", folder.Dir.Path()}, folder.Dir.Path(),
+                         {"QT_QPA_PLATFORM=offscreen", "HOTELLOCK_SIM_FILE=" + folder.Dir.File("EncoderSim.ini")});
+    ASSERT_TRUE(window.WaitUntilListening(folder.Port)) << window.Stderr();
+    folder.ScriptEncoder("Opened=1\r\nDelayMs=60000\r\n");
+    std::future<std::optional<std::string>> stuck =
+        std::async(std::launch::async, [&folder] { return Exchange(folder.Port, "<Request type=\"ReadCard\"/>"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(window.Pid(), SIGTERM), 0);
+    EXPECT_EQ(window.Wait(5000 + 1000), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(5000 + 1000));
+    EXPECT_NE(window.Stderr().find("Terminate Thread Timeout"), std::string::npos) << window.Stderr();
+    stuck.wait();
 }
 
 TEST(Lockdemo, HelpAndBadArguments)

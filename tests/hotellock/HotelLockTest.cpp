@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -458,6 +461,44 @@ TEST_F(hotellock, ConcurrentWritersLoseNoChange)
     EXPECT_EQ(lost, 0) << "the open lost its change";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the card writer lost its change";
     EXPECT_EQ(state()["Card.Room"], std::to_string(kRounds));
+}
+
+// DelayMs holds every call but the exit that long before it acts, on the state as it is after the
+// wait; a value that does not read holds nothing.
+TEST_F(hotellock, DelayHoldsEveryCallButTheExit)
+{
+    using namespace std::chrono;
+    constexpr auto guard = seconds(10); // past it a call is taken to wait for its full minute
+    const std::pair<const char*, short (*)()> calls[] = {
+        {"EncodeA0", [] { return openWith(kCode40); }},
+        {"MakeGuestCard", [] { return makeCard(101, 0); }},
+        {"ReadCard", [] { return readCard().rc; }},
+        {"ClearCardData", [] { return clearCard(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        writeState("[Encoder]\nOpened=1\nDelayMs=300\n");
+        const auto began = steady_clock::now();
+        EXPECT_EQ(call(), 1);
+        EXPECT_GE(steady_clock::now() - began, milliseconds(300));
+    }
+    for (const char* delay : {"60000abc", "-60000", "60000.5", "4294967296000"}) {
+        SCOPED_TRACE(delay);
+        writeState(std::string("[Encoder]\nOpened=1\nDelayMs=") + delay + "\n");
+        EXPECT_EQ(std::async(std::launch::async, [] { return readCard().rc; }).wait_for(guard),
+                  std::future_status::ready);
+    }
+    writeState("[Encoder]\nOpened=1\nDelayMs=60000\n");
+    auto exit = std::async(std::launch::async, [] { return EncodeExit(); });
+    ASSERT_EQ(exit.wait_for(guard), std::future_status::ready) << "the exit waited";
+    EXPECT_EQ(exit.get(), 1);
+
+    // The card is laid on the encoder while the call waits: it is found.
+    writeState("[Encoder]\nOpened=1\nDelayMs=500\n[Card]\nPresent=0\n");
+    auto read = std::async(std::launch::async, [] { return readCard().rc; });
+    std::this_thread::sleep_for(milliseconds(100));
+    writeState("[Encoder]\nOpened=1\nDelayMs=500\n[Card]\nPresent=1\n");
+    EXPECT_EQ(read.get(), 1);
 }
 
 // Without HOTELLOCK_SIM_FILE the state lives in Db/ beside the running program.

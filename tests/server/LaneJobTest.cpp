@@ -127,6 +127,50 @@ TEST_F(LaneJobTest, AJobItsCallerGaveUpBeforeItBeganNeverRuns)
     EXPECT_EQ(Journaled(), (std::vector<std::string>{"held", "next"}));
 }
 
+// The window's call waits a bounded time, doing the window's work meanwhile: given up because the
+// lane stayed busy (which is told) or because the window closed while it waited (which is not), it
+// never runs, and once closed no call is carried at all.
+TEST_F(LaneJobTest, TheWindowsCallGivenUpForABusyLaneOrAClosingWindowNeverRuns)
+{
+    Hold();
+    int told = 0;
+    int meanwhile = 0;
+    TOperatorCalls busy(&Listener, RequestLock, {20ms, [&meanwhile] { ++meanwhile; }, [&told] { ++told; }});
+    EXPECT_FALSE(busy.Run([this] { Note("busy"); }));
+    EXPECT_EQ(told, 1);
+    EXPECT_GT(meanwhile, 0) << "the window could not paint while it waited";
+
+    TOperatorCalls* closing = nullptr;
+    TOperatorCalls closed(&Listener, RequestLock, {Guard, [&closing] { closing->Stop(); }, [&told] { ++told; }});
+    closing = &closed;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(closed.Run([this] { Note("closed"); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, Guard) << "the close waited for the lane";
+    EXPECT_FALSE(closed.Run([this] { Note("after the close"); }));
+    EXPECT_EQ(told, 1);
+    Free();
+    EXPECT_EQ(RanBefore("next"), (std::vector<std::string>{"held", "next"}));
+}
+
+// A stop gives the job up the moment it is asked, not when its caller's thread wakes: a lane that
+// frees in between (here, while the window does its work meanwhile) does not begin it.
+TEST_F(LaneJobTest, AJobIsGivenUpTheMomentItsStopIsAsked)
+{
+    Hold();
+    const std::shared_ptr<TLaneJob> late = Carried("late");
+    std::stop_source stop;
+    std::vector<std::string> ran;
+    EXPECT_EQ(late->Wait(stop.get_token(), Guard,
+                         [&] {
+                             if (stop.request_stop()) {
+                                 Free();
+                                 ran = RanBefore("next");
+                             }
+                         }),
+              std::nullopt);
+    EXPECT_EQ(ran, (std::vector<std::string>{"held", "next"}));
+}
+
 // Given up while it runs, a job still ends as it would (the card written, the row stored, the
 // journal told); only its answer goes nowhere, and the lane goes on.
 TEST_F(LaneJobTest, AJobGivenUpAfterItBeganFinishesAndItsAnswerIsDropped)

@@ -1,6 +1,8 @@
 // The test dialog's wiring: controls, opening times, each button on a recording device, the lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -10,7 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "server/LaneJob.h"
 #include "server/Listener.h"
 #include "server/OperatorCalls.h"
 #include "server/RequestJournal.h"
@@ -22,6 +26,7 @@
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 #include "ui/DoorlockTestForm.h"
+#include "ui/MainForm.h"
 #include "widgets/MessageBox.h"
 
 namespace {
@@ -288,6 +293,61 @@ TEST_F(DoorlockTestFormTest, WithoutADeviceTheButtonsDoNoHarm)
     EXPECT_EQ(Child<QLineEdit>(*form, "CardNoTxt").text(), "0");
     EXPECT_EQ(Records().size(), 1u);
     EXPECT_TRUE(Boxes.empty());
+}
+
+// A request holds the encoder past the dialog's wait: every button is given up with a box saying
+// the encoder is busy, the window goes on painting meanwhile, and none of the calls runs once the
+// encoder is free.
+TEST_F(DoorlockTestFormTest, AButtonWhoseTurnDoesNotComeSaysTheEncoderIsBusy)
+{
+    TListener listener([] { return nullptr; }, RequestLock);
+    listener.Start(0);
+    std::promise<void> begun;
+    std::promise<void> release;
+    listener.Carry(std::make_shared<TLaneJob>([&begun, freed = release.get_future().share()](TRequestNote&) {
+        begun.set_value();
+        freed.wait();
+        return std::string();
+    }));
+    begun.get_future().wait();
+    TOperatorWait wait = WindowWait(TInterfaceKind::Doorlock);
+    wait.Limit = std::chrono::milliseconds(100);
+    TOperatorCalls calls(&listener, RequestLock, wait);
+    TDoorlockTestForm form(Context, calls);
+    form.show();
+    Child<QLineEdit>(form, "CardNoTxt").setText("12345");
+    bool painted = false;
+    QTimer::singleShot(20, [&painted] { painted = true; });
+
+    for (const char* button : Buttons)
+        Click(form, button);
+    ASSERT_EQ(Boxes.size(), std::size(Buttons));
+    for (const TShownBox& box : Boxes)
+        EXPECT_EQ(box.Text, "编码器忙，请稍后再试。");
+    EXPECT_TRUE(painted) << "the window did not paint while it waited";
+    EXPECT_EQ(Child<QLineEdit>(form, "CardNoTxt").text(), "12345");
+
+    // Closed while its call waits, the dialog gives the call up at once, and says nothing.
+    TOperatorWait patient = WindowWait(TInterfaceKind::Doorlock);
+    patient.Limit = std::chrono::seconds(10);
+    TOperatorCalls closingCalls(&listener, RequestLock, patient);
+    TDoorlockTestForm closing(Context, closingCalls);
+    closing.show();
+    QTimer::singleShot(50, &closing, [&closing] { closing.reject(); });
+    const auto clicked = std::chrono::steady_clock::now();
+    Click(closing, "ReadCardBtn");
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, patient.Limit) << "the close waited for the lane";
+    EXPECT_EQ(Boxes.size(), std::size(Buttons));
+    release.set_value();
+    auto after = std::make_shared<TLaneJob>([](TRequestNote&) { return std::string("after"); });
+    listener.Carry(after);
+    EXPECT_EQ(after->Wait({}, std::chrono::seconds(10)), "after");
+    EXPECT_EQ(Device->Calls, std::vector<std::string>{}) << "a call given up on ran later";
+    EXPECT_TRUE(listener.Stop());
+
+    // The other kinds' devices are no encoders.
+    WindowWait(TInterfaceKind::Member).TellBusy();
+    EXPECT_EQ(Boxes.back().Text, "设备忙，请稍后再试。");
 }
 
 TEST_F(DoorlockTestFormTest, ShowDoorlockTestFormWaitsForTheDialogAndDestroysIt)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
@@ -12,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "device/BasePolice.h"
@@ -21,6 +24,7 @@
 
 #include "cards/CardOperations.h"
 #include "fias/FiasPort.h"
+#include "server/LaneJob.h"
 #include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/LogFile.h"
@@ -257,6 +261,48 @@ TEST_F(MainFormTest, TheSystemClosesWithoutThePassword)
     EXPECT_FALSE(form.Listener().Active());
     EXPECT_EQ(form.InfoMemo()->toPlainText(), QString("门锁接口监听服务器已经启动...\n接口监听服务器已经停止。"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The stop signal while the test dialog's call waits on a lane held by a stuck request: the window
+// hears it during the wait and closes at once, and the call, dropped by the stop, never runs.
+TEST_F(MainFormTest, AStopWhileTheTestDialogWaitsOnTheLaneClosesTheWindowAtOnce)
+{
+    const auto device = std::make_shared<RecordingDoorlock>();
+    Context.Device = device;
+    TMainForm form(TInterfaceKind::Doorlock, Context, *Operator, RequestLock);
+    form.show();
+    bool closed = false;
+    QObject::connect(&form, &TMainForm::Closed, [&] { closed = true; });
+
+    std::promise<void> begun;
+    std::promise<void> release;
+    auto hold = std::make_shared<TLaneJob>([&begun, freed = release.get_future().share()](TRequestNote&) {
+        begun.set_value();
+        freed.wait();
+        return std::string();
+    });
+    form.Listener().Carry(hold);
+    begun.get_future().wait();
+    // Frees the lane once the stop has come (the stop then ends in time), or after the guard, past
+    // which the window is taken to have frozen for the wait.
+    std::promise<void> stopAsked;
+    std::future<bool> stopCameInTime = std::async(std::launch::async, [&release, asked = stopAsked.get_future()] {
+        const bool inTime = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        release.set_value();
+        return inTime;
+    });
+    DriveModal([&] { Trigger(form, "TestAction"); },
+               [&](QWidget& dialog) {
+                   // The stop dismisses the dialog before it stops the listener.
+                   QObject::connect(static_cast<QDialog*>(&dialog), &QDialog::finished,
+                                    [&stopAsked] { stopAsked.set_value(); });
+                   QTimer::singleShot(50, [&form] { form.CloseForSystem(); });
+                   Child<QPushButton>(dialog, "ReadCardBtn").click();
+               });
+    EXPECT_TRUE(stopCameInTime.get()) << "the window froze while its call waited";
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(form.WorkerStuck());
+    EXPECT_EQ(device->Calls, std::vector<std::string>{}) << "the call ran after the stop";
 }
 
 TEST_F(MainFormTest, AnAccessListInForceStaysInTheStatusBar)
