@@ -17,8 +17,7 @@ bool TOperatorCalls::Run(std::function<void()> work, std::stop_token closed)
     return Carry([work = std::move(work)](TRequestNote&) { work(); }, std::move(closed));
 }
 
-bool TOperatorCalls::RunCard(std::string type, std::string room, std::function<bool()> work,
-                             std::stop_token closed)
+bool TOperatorCalls::RunCard(std::string type, std::string room, std::function<bool()> work, std::stop_token closed)
 {
     return Carry(
         [type = std::move(type), room = std::move(room), work = std::move(work)](TRequestNote& note) {
