@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <stdexcept>
 
 #include "base/Clock.h"
@@ -285,10 +286,12 @@ std::optional<TFiasRecord> TFiasPort::Carry(const TFiasRecord& request)
     if (Handler_->AtAnotherDesk(request)) {
         // Another desk's encoder: the waits are on the network and this link's own, never the lane's.
         // The link reads nothing more meanwhile, so its answers still go out in the order asked.
+        const auto started = std::chrono::steady_clock::now();
         TRequestNote note;
         const std::string answer = AnswerOf(*Handler_, request, note, &StopEvent_);
         if (StopWithin(0))
             return std::nullopt;
+        Lane_->Note(std::move(note), std::chrono::steady_clock::now() - started);
         return TFiasRecord::Parse(answer);
     }
     auto job = std::make_shared<TLaneJob>(

@@ -26,9 +26,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/Clock.h"
 #include "net/Outbox.h"
 #include "server/LaneJob.h"
 #include "server/PeerLoop.h"
+#include "server/RequestJournal.h"
 #include "server/RequestLane.h"
 
 namespace {
@@ -51,6 +53,11 @@ public:
     void Start(int port, const std::string& address);
     bool Stop();
     void Carry(std::shared_ptr<TLaneJob> job);
+    void Note(TRequestNote note, std::chrono::steady_clock::duration took)
+    {
+        if (Journal_)
+            Journal_->Record({Clock::Now(), std::move(note), std::chrono::duration<double>(took).count()});
+    }
     bool Active() const
     {
         std::lock_guard lock(RunMutex_);
@@ -221,6 +228,11 @@ bool TListener::Stop()
 void TListener::Carry(std::shared_ptr<TLaneJob> job)
 {
     Impl_->Carry(std::move(job));
+}
+
+void TListener::Note(TRequestNote note, std::chrono::steady_clock::duration took)
+{
+    Impl_->Note(std::move(note), took);
 }
 
 bool TListener::Active() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ public:
     /// the listener's threads like them. Drops the job, which wakes its caller, when inactive; a
     /// stop drops the jobs not yet begun.
     void Carry(std::shared_ptr<TLaneJob> job);
+    /// Notes a request carried out off the lane (on another desk), as the lane notes its own.
+    void Note(TRequestNote note, std::chrono::steady_clock::duration took);
 
     bool Active() const;
     /// The bound port (useful after Start(0)).

@@ -120,17 +120,20 @@ TEST_F(ConsoleHealthTest, AMissingDatabaseIsUnhealthyOnlyWhileRecordsAreKept)
 }
 
 // Each series names where its requests came from: here the XML port and the FIAS link, whose stay
-// that ends before it starts is refused.
+// that ends before it starts is refused, and whose request for another desk (which is not there)
+// is carried out off the lane and noted all the same.
 TEST_F(ConsoleHealthTest, TheMetricsNameTheSourceOfEachRequest)
 {
     const uint16_t fiasPort = FreeLoopbackPort();
-    Start(false, "[Fias]\r\nMode=server\r\nPort=" + std::to_string(fiasPort) + "\r\n");
+    const uint16_t absentDesk = FreeLoopbackPort();
+    Start(false, "[Fias]\r\nMode=server\r\nPort=" + std::to_string(fiasPort)
+                     + "\r\nKeyCoder=1\r\nDesks=2=127.0.0.1:" + std::to_string(absentDesk) + "\r\n");
     ASSERT_TRUE(Server->Process.WaitUntilListening(fiasPort));
     Xml("<Request type=\"ReadCard\"/>");
     {
         TcpClient pms(fiasPort);
         // LE ends the link once both are answered, so everything sent comes before the close.
-        pms.Send("\x02KR|RN15|GD991231|\x03\x02KR|RN15|GD000101|\x03\x02LE|\x03");
+        pms.Send("\x02KR|RN15|GD991231|\x03\x02KR|RN15|GD000101|\x03\x02KR|KC2|RN16|GD991231|\x03\x02LE|\x03");
         const std::string sent = pms.ReceiveAll(10000).value_or("");
         EXPECT_NE(sent.find("KA|ASOK|RN15|"), std::string::npos) << sent;
         EXPECT_NE(sent.find("CT离店时间早于入住时间|"), std::string::npos) << sent;
@@ -140,8 +143,8 @@ TEST_F(ConsoleHealthTest, TheMetricsNameTheSourceOfEachRequest)
     for (const char* line : {
              "lockgate_requests_total{source=\"xml\",type=\"ReadCard\",result=\"ok\",code=\"200\"} 1\n",
              "lockgate_requests_total{source=\"fias\",type=\"KR\",result=\"ok\",code=\"OK\"} 1\n",
-             "lockgate_requests_total{source=\"fias\",type=\"KR\",result=\"failed\",code=\"UR\"} 1\n",
-             "lockgate_request_seconds_count{source=\"fias\",type=\"KR\"} 2\n",
+             "lockgate_requests_total{source=\"fias\",type=\"KR\",result=\"failed\",code=\"UR\"} 2\n",
+             "lockgate_request_seconds_count{source=\"fias\",type=\"KR\"} 3\n",
          })
         EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
 }
