@@ -7,7 +7,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
+#include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -144,15 +147,36 @@ std::string ServerProcess::Stderr() const
     return ReadFile(ErrFile_);
 }
 
-uint16_t FreeLoopbackPort()
+namespace {
+
+/// Whether a listener could bind `port` on every local IPv4 address now.
+bool Bindable(uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return ntohs(address.sin_port);
+    return bound;
+}
+
+} // namespace
+
+uint16_t FreeLoopbackPort()
+{
+    // Below the kernel's ephemeral range (from 32768): a port taken from that range can be handed
+    // to a test's outgoing connection before the server binds it, which fails a test now and then.
+    // Never the same one twice in a process, as a test may ask for two before binding either.
+    static std::mutex mutex;
+    static std::mt19937 random(std::random_device{}());
+    static std::set<uint16_t> given;
+    std::uniform_int_distribution<int> pick(20000, 32000);
+    const std::lock_guard lock(mutex);
+    for (;;)
+        if (const auto port = static_cast<uint16_t>(pick(random)); !given.contains(port) && Bindable(port)) {
+            given.insert(port);
+            return port;
+        }
 }
