@@ -57,6 +57,12 @@ std::optional<std::string> TOperatorSettings::Password() const
     return Password_;
 }
 
+uint64_t TOperatorSettings::PasswordChanges() const
+{
+    const std::lock_guard lock(Mutex_);
+    return PasswordChanges_;
+}
+
 std::string TOperatorSettings::Sn() const
 {
     const std::lock_guard lock(Mutex_);
@@ -71,7 +77,13 @@ std::string TOperatorSettings::SaveFileName() const
 
 void TOperatorSettings::ChangePassword(const std::string& stored, const std::string& from, TLog& log)
 {
-    Change(Sys, "Password", stored, [&] { Password_ = stored; }, "管理员密码", from, log);
+    Change(
+        Sys, "Password", stored,
+        [&] {
+            Password_ = stored;
+            ++PasswordChanges_;
+        },
+        "管理员密码", from, log);
 }
 
 void TOperatorSettings::ChangeSn(const std::string& sn, const std::string& from, TLog& log)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,9 @@ public:
 
     /// The stored form (see AdminPassword); none when neither a file nor the installation gives one.
     std::optional<std::string> Password() const;
+    /// How many password changes have been put in force since start-up: what was let in under an
+    /// earlier count knew a password that is no longer in force.
+    uint64_t PasswordChanges() const;
     /// The hotel code the encoder is opened with, meant to be exactly 40 characters.
     std::string Sn() const;
     /// Where changes are saved: the operator file, or Option.ini without one.
@@ -50,6 +54,7 @@ private:
     mutable std::mutex Mutex_;
     std::string SaveFile_;
     std::optional<std::string> Password_;
+    uint64_t PasswordChanges_ = 0;
     std::string Sn_;
 };
 

@@ -81,7 +81,11 @@ void TConsoleSessions::Route(httplib::Server& server)
 std::optional<TSessionTable::TSession> TConsoleSessions::SessionOf(const httplib::Request& request, bool use)
 {
     const std::string id = CookieValue(request, CookieName);
-    return id.empty() ? std::nullopt : Sessions_.Find(id, use);
+    std::optional<TSessionTable::TSession> session = id.empty() ? std::nullopt : Sessions_.Find(id, use);
+    // A password changed since (in the window too) ends it: it was let in under the old one.
+    if (session && session->PasswordChanges != Parts_.Operator->PasswordChanges())
+        return std::nullopt;
+    return session;
 }
 
 std::optional<TSessionTable::TSession> TConsoleSessions::ChangingSession(const httplib::Request& request,
@@ -101,7 +105,7 @@ std::optional<TSessionTable::TSession> TConsoleSessions::ChangingSession(const h
 
 void TConsoleSessions::EndOtherSessions(const TSessionTable::TSession& kept)
 {
-    Sessions_.EndAllBut(kept.Id);
+    Sessions_.KeepOnly(kept.Id, Parts_.Operator->PasswordChanges());
 }
 
 void TConsoleSessions::Login(const httplib::Request& request, httplib::Response& response)
@@ -119,6 +123,8 @@ void TConsoleSessions::Login(const httplib::Request& request, httplib::Response&
         response.set_content(LoginPage("密码错误次数过多，请一分钟后再试。", clear), HtmlType);
         return;
     }
+    // Read before the password, so that a change between the two ends the session, not keeps it.
+    const uint64_t changes = Parts_.Operator->PasswordChanges();
     const std::optional<std::string> stored = Parts_.Operator->Password();
     if (!AdminPassword::Matches(request.get_param_value("password"), stored)) {
         response.status = 401;
@@ -130,7 +136,7 @@ void TConsoleSessions::Login(const httplib::Request& request, httplib::Response&
         return;
     }
     Throttle_.Succeeded(request.remote_addr);
-    const TSessionTable::TSession session = Sessions_.Create();
+    const TSessionTable::TSession session = Sessions_.Create(changes);
     response.set_header("Set-Cookie", Cookie(session.Id, ""));
     response.set_redirect("/", 303);
 }

@@ -20,9 +20,9 @@ std::string RandomHex(size_t bytes)
 
 TSessionTable::TSessionTable(TConsoleClock now) : Now_(std::move(now)) {}
 
-TSessionTable::TSession TSessionTable::Create()
+TSessionTable::TSession TSessionTable::Create(uint64_t passwordChanges)
 {
-    TSession session{RandomHex(32), RandomHex(32)};
+    TSession session{RandomHex(32), RandomHex(32), passwordChanges};
     std::lock_guard lock(Mutex_);
     const auto now = Now_();
     DropExpired(now);
@@ -32,7 +32,7 @@ TSessionTable::TSession TSessionTable::Create()
         });
         Sessions_.erase(oldest);
     }
-    Sessions_[session.Id] = {session.Csrf, now};
+    Sessions_[session.Id] = {session.Csrf, passwordChanges, now};
     return session;
 }
 
@@ -46,7 +46,7 @@ std::optional<TSessionTable::TSession> TSessionTable::Find(const std::string& id
         return std::nullopt;
     if (use)
         found->second.LastUse = now;
-    return TSession{found->first, found->second.Csrf};
+    return TSession{found->first, found->second.Csrf, found->second.PasswordChanges};
 }
 
 void TSessionTable::End(const std::string& id)
@@ -55,10 +55,12 @@ void TSessionTable::End(const std::string& id)
     Sessions_.erase(id);
 }
 
-void TSessionTable::EndAllBut(const std::string& id)
+void TSessionTable::KeepOnly(const std::string& id, uint64_t passwordChanges)
 {
     std::lock_guard lock(Mutex_);
     std::erase_if(Sessions_, [&id](const auto& entry) { return entry.first != id; });
+    if (const auto kept = Sessions_.find(id); kept != Sessions_.end())
+        kept->second.PasswordChanges = passwordChanges;
 }
 
 void TSessionTable::DropExpired(std::chrono::steady_clock::time_point now)

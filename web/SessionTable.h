@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,20 +20,24 @@ public:
     struct TSession {
         std::string Id;
         std::string Csrf;
+        /// The password changes in force when it began (see TOperatorSettings::PasswordChanges).
+        uint64_t PasswordChanges = 0;
     };
 
     explicit TSessionTable(TConsoleClock now);
 
-    TSession Create();
+    TSession Create(uint64_t passwordChanges);
     /// The session with `id`, if it is still open. `use` counts as use and restarts its idle time;
     /// a status refresh made by the page on its own does not.
     std::optional<TSession> Find(const std::string& id, bool use = true);
     void End(const std::string& id);
-    void EndAllBut(const std::string& id);
+    /// Ends every session but `id`, which goes on under `passwordChanges`.
+    void KeepOnly(const std::string& id, uint64_t passwordChanges);
 
 private:
     struct TEntry {
         std::string Csrf;
+        uint64_t PasswordChanges = 0;
         std::chrono::steady_clock::time_point LastUse;
     };
     void DropExpired(std::chrono::steady_clock::time_point now);

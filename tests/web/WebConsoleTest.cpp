@@ -565,6 +565,21 @@ TEST_F(WebConsoleTest, SettingsChangesAreCheckedSavedAndTold)
     EXPECT_EQ(log.find("door 2"), std::string::npos);
 }
 
+// A password changed in the window ends the console's sessions as well: they were let in under the
+// old one. A login with the new one is in.
+TEST_F(WebConsoleTest, APasswordChangedInTheWindowEndsTheConsolesSessions)
+{
+    Start();
+    const std::string session = Login();
+    ASSERT_EQ(Get("/api/status", session)->status, 200);
+    Operator.ChangePassword(AdminPassword::Hash("door 2"), "窗口", *Context.Log);
+    EXPECT_EQ(Get("/api/status", session)->status, 401);
+    const httplib::Result again = LoginWith("door 2");
+    ASSERT_EQ(again->status, 303);
+    const std::string cookie = again->get_header_value("Set-Cookie");
+    EXPECT_EQ(Get("/api/status", cookie.substr(0, cookie.find(';')))->status, 200);
+}
+
 // What cannot be saved is not in force: the old password still logs in, the old code still shows,
 // and nobody is logged out.
 TEST_F(WebConsoleTest, AChangeThatCannotBeSavedIsNotInForceAndTheAnswerSaysWhy)
