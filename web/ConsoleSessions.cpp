@@ -103,6 +103,22 @@ std::optional<TSessionTable::TSession> TConsoleSessions::ChangingSession(const h
     return session;
 }
 
+bool TConsoleSessions::CheckCurrentPassword(const httplib::Request& request, const std::string& password,
+                                            httplib::Response& response)
+{
+    if (!Throttle_.Begin(request.remote_addr)) {
+        response.set_header("Retry-After", "60");
+        Refuse(response, 429, "密码错误次数过多，请一分钟后再试。");
+        return false;
+    }
+    if (!AdminPassword::Matches(password, Parts_.Operator->Password())) {
+        Refuse(response, 403, "当前密码错误！");
+        return false;
+    }
+    Throttle_.Succeeded(request.remote_addr);
+    return true;
+}
+
 void TConsoleSessions::EndOtherSessions(const TSessionTable::TSession& kept)
 {
     Sessions_.KeepOnly(kept.Id, Parts_.Operator->PasswordChanges());

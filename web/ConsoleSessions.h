@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "web/HttpTypes.h"
 #include "web/LoginThrottle.h"
@@ -23,6 +24,11 @@ public:
     /// 403 itself and gives none otherwise.
     std::optional<TSessionTable::TSession> ChangingSession(const httplib::Request& request,
                                                            httplib::Response& response);
+    /// Checks the current password a change gives, counted against the login limit of the
+    /// request's address, so that a session guesses it no faster than a login may. Answers 429 or
+    /// 403 itself and gives false otherwise; throws what the check throws.
+    bool CheckCurrentPassword(const httplib::Request& request, const std::string& password,
+                              httplib::Response& response);
     /// Ends every session but `kept`: after a password change only the changer stays logged in.
     void EndOtherSessions(const TSessionTable::TSession& kept);
 

@@ -104,8 +104,8 @@ void TSettingsApi::Password(const httplib::Request& request, httplib::Response& 
     std::string hash;
     try {
         // Slow by design: done here, not on the lane.
-        if (!AdminPassword::Matches(TextField(*body, "current").value_or(""), Parts_.Operator->Password()))
-            return Refuse(response, 403, "当前密码错误！");
+        if (!Sessions_.CheckCurrentPassword(request, TextField(*body, "current").value_or(""), response))
+            return;
         hash = AdminPassword::Hash(password);
     } catch (const std::runtime_error& e) {
         return Refuse(response, 500, e.what());

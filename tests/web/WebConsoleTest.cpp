@@ -28,6 +28,7 @@
 #include "support/SqliteFile.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
+#include "web/LoginThrottle.h"
 #include "web/PageFiles.h"
 
 #include "LateThreads.h"
@@ -578,6 +579,20 @@ TEST_F(WebConsoleTest, APasswordChangedInTheWindowEndsTheConsolesSessions)
     ASSERT_EQ(again->status, 303);
     const std::string cookie = again->get_header_value("Set-Cookie");
     EXPECT_EQ(Get("/api/status", cookie.substr(0, cookie.find(';')))->status, 200);
+}
+
+// A session guesses the current password no faster than a login may: wrong ones count against
+// the address's login limit.
+TEST_F(WebConsoleTest, WrongCurrentPasswordsCountAgainstTheLoginLimit)
+{
+    Start();
+    const std::string session = Login();
+    const std::string csrf = Status(session)["csrf"];
+    for (int i = 0; i < TLoginThrottle::MaxFailures; ++i)
+        EXPECT_EQ(Post("/api/password", session, csrf, {{"current", "guess"}, {"new", "x"}, {"again", "x"}})->status,
+                  403);
+    EXPECT_EQ(Post("/api/password", session, csrf, {{"current", "secret"}, {"new", "x"}, {"again", "x"}})->status, 429);
+    EXPECT_EQ(LoginWith("secret")->status, 429);
 }
 
 // What cannot be saved is not in force: the old password still logs in, the old code still shows,
