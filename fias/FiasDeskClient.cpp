@@ -11,11 +11,6 @@ using Clock = std::chrono::steady_clock;
 /// Far more than any DoorResponse: a peer that sends more is no desk.
 constexpr size_t MaxResponse = 65536;
 
-std::chrono::milliseconds Left(Clock::time_point deadline)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-}
-
 TDeskReply Failed(std::string why)
 {
     return {std::nullopt, std::move(why)};
@@ -33,7 +28,7 @@ TDeskReply AskDesk(const TDesk& desk, const std::string& request, std::chrono::m
     if (!socket.Valid())
         return Failed(why);
 
-    const TIoResult sent = SendAll(socket.Handle(), request + '\0', Left(deadline), stop);
+    const TIoResult sent = SendAll(socket.Handle(), request + '\0', TimeLeft(deadline), stop);
     if (sent.State == TIoResult::TState::Stopped)
         return Failed("");
     if (sent.State == TIoResult::TState::Late)
@@ -47,7 +42,7 @@ TDeskReply AskDesk(const TDesk& desk, const std::string& request, std::chrono::m
         if (end != std::string::npos)
             return {received.substr(0, end), ""};
         char buffer[4096];
-        const TIoResult got = ReceiveWithin(socket.Handle(), buffer, Left(deadline), stop);
+        const TIoResult got = ReceiveWithin(socket.Handle(), buffer, TimeLeft(deadline), stop);
         if (got.State == TIoResult::TState::Stopped)
             return Failed("");
         if (got.State == TIoResult::TState::Late)

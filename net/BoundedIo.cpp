@@ -6,13 +6,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// The whole milliseconds left until `deadline`; 0 or less once it has passed.
+/// TimeLeft as the poller's timeout takes it.
 int Left(Clock::time_point deadline)
 {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    return static_cast<int>(TimeLeft(deadline).count());
 }
 
 } // namespace
+
+std::chrono::milliseconds TimeLeft(Clock::time_point deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
 
 TIoResult SendAll(TSocketHandle socket, std::string_view bytes, std::chrono::milliseconds bound, const TWakeEvent* stop)
 {

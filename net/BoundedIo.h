@@ -9,6 +9,9 @@
 
 class TWakeEvent;
 
+/// The whole milliseconds left until `deadline`; zero or less once it has passed.
+std::chrono::milliseconds TimeLeft(std::chrono::steady_clock::time_point deadline);
+
 /// Sends all of `bytes` on a non-blocking socket, waiting while its send buffer is full: Moved (all
 /// of them), Failed (the peer has gone), Late (not all taken within `bound`) or Stopped (`stop`, if
 /// any, was set while it waited). What the buffer takes at once is sent even after a stop.

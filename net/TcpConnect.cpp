@@ -36,11 +36,6 @@ struct TLookup {
     std::string Why;
 };
 
-std::chrono::milliseconds Left(Clock::time_point deadline)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-}
-
 std::string LookupLate(std::chrono::milliseconds bound)
 {
     const std::string late = NoAnswerWithin(bound);
@@ -131,14 +126,14 @@ TSocket ConnectToAny(const std::vector<TIpAddress>& addresses, uint16_t port, Cl
             why = failed;
             return TSocket();
         }
-        const std::chrono::milliseconds left = Left(deadline);
+        const std::chrono::milliseconds left = TimeLeft(deadline);
         if (left.count() <= 0) {
             why = NoAnswerWithin(bound);
             return TSocket();
         }
         const bool more = attempts.size() < addresses.size();
         const std::chrono::milliseconds wait =
-            more ? std::clamp(Left(nextAt), std::chrono::milliseconds(0), left) : left;
+            more ? std::clamp(TimeLeft(nextAt), std::chrono::milliseconds(0), left) : left;
         const size_t count = poller.Wait(keys, static_cast<int>(wait.count()));
         for (size_t i = 0; i < count; ++i)
             if (keys[i] == StopKey) {
@@ -160,7 +155,7 @@ TSocket ConnectToAny(const std::vector<TIpAddress>& addresses, uint16_t port, Cl
             why.clear();
             return std::move(socket);
         }
-        if (more && (anyFailed || Left(nextAt).count() <= 0)) {
+        if (more && (anyFailed || TimeLeft(nextAt).count() <= 0)) {
             startNext();
             nextAt = Clock::now() + NextAddressAfter;
         }
