@@ -24,6 +24,7 @@ fi
 
 # One wine server for the build's own tools, started here so that none is started by a build step:
 # it would hold that step's output open, and the build would wait for it.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 

@@ -10,6 +10,7 @@ BUILD="$(cd "${1:-build-windows}" && pwd)"
 export WINEPREFIX="$BUILD/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=zh_CN.UTF-8
 # One wine server for the whole run, instead of one started and left for every test process (and
 # holding that test's output open, so that CTest would wait for it).
+/usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
