@@ -10,9 +10,15 @@
 
 #include "net/IpAddress.h"
 
+#ifdef _WIN32
+/// The system's name for a socket: a SOCKET on Windows (INVALID_SOCKET for none).
+using TSocketHandle = std::uintptr_t;
+inline constexpr TSocketHandle NoSocket = ~TSocketHandle{0};
+#else
 /// The system's name for a socket: a descriptor here.
 using TSocketHandle = int;
 inline constexpr TSocketHandle NoSocket = -1;
+#endif
 
 /// A socket, owned: closed however its scope ends, unless released.
 class TSocket {

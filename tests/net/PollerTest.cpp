@@ -2,7 +2,9 @@
 // events and timers, and waits on several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -69,6 +71,34 @@ TEST(Poller, AReadingOnceRegistrationIsHeardByOneWaitUntilArmedAgain)
     ASSERT_EQ(poller.Change(socket, 8, TPollFor::ReadingOnce), 0);
     EXPECT_EQ(Heard(poller, 5000), Keys{8});
     EXPECT_EQ(Heard(poller, 0), Keys{});
+}
+
+// What the listener's two threads rely on while both wait: a registration made, or a timer armed,
+// from elsewhere reaches their waits.
+TEST(Poller, WhatChangesWhileThreadsWaitReachesTheirWaits)
+{
+    LoopbackPair pair;
+    TPoller poller;
+    TPollTimer timer;
+    poller.Add(timer, 9);
+    std::array<Keys, 2> heard;
+    std::atomic<int> done{0};
+    std::vector<std::thread> waits;
+    for (Keys& keys : heard)
+        waits.emplace_back([&poller, &keys, &done] {
+            keys = Heard(poller, 10000);
+            ++done;
+        });
+    std::this_thread::sleep_for(50ms); // both inside their waits, most likely
+    pair.Client->Send("x");
+    ASSERT_EQ(poller.Add(pair.Accepted.Handle(), 7, TPollFor::ReadingOnce), 0);
+    for (int i = 0; i < 1000 && done == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    timer.Arm(0ns); // for the wait that did not hear the socket
+    for (std::thread& wait : waits)
+        wait.join();
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::array<Keys, 2>{Keys{7}, Keys{9}}));
 }
 
 // A stop is set once, from another thread, and must end every wait after it.

@@ -1,0 +1,61 @@
+// Winsock's start and the sockets the Windows halves make.
+#include "net/Winsock.h"
+
+#include <winsock2.h>
+
+namespace Winsock {
+
+int Start()
+{
+    static const int started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    return started;
+}
+
+TSocket Open(int family, int type, int protocol)
+{
+    if (const int error = Start()) {
+        ::WSASetLastError(error);
+        return TSocket();
+    }
+    TSocket socket(::WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+    if (socket.Valid()) {
+        if (const int error = MakeNonBlocking(socket.Handle())) {
+            socket.Close();
+            ::WSASetLastError(error);
+        }
+    }
+    return socket;
+}
+
+int Prepare(TSocketHandle socket)
+{
+    if (!::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0))
+        return static_cast<int>(::GetLastError());
+    return MakeNonBlocking(socket);
+}
+
+std::wstring Wide(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+std::string Utf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    std::string utf8(
+        static_cast<size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
+    return utf8;
+}
+
+} // namespace Winsock
