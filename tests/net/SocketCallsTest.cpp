@@ -95,6 +95,8 @@ TEST(TcpConnect, ConnectsWithinItsBoundOrSaysWhyNot)
     EXPECT_EQ(why, "");
     EXPECT_FALSE(ConnectWithin("127.0.0.1", closed, 5s, why).Valid());
     EXPECT_EQ(why, "无法连接：" + SocketErrorText(ConnectionRefused));
+    // The system's own lookup, of a name every machine has.
+    EXPECT_TRUE(ConnectWithin("localhost", open, 5s, why).Valid()) << why;
     // A stop wins over a connection that is there: the link's thread ends at once.
     TWakeEvent stop;
     stop.Set();
