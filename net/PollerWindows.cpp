@@ -16,6 +16,7 @@
 #include "net/PollTimer.h"
 #include "net/PollTimerDue.h"
 #include "net/WakeEvent.h"
+#include "net/Winsock.h"
 
 namespace {
 
@@ -59,13 +60,19 @@ struct TRegistration {
 
 } // namespace
 
-/// The registrations, shared with the timers that wake the poller's waits.
-class TPollerRegistry final : public TPollWaiters {
+/// The registrations, shared with the timers that wake the poller's waits and with the sockets
+/// that end theirs as they close.
+class TPollerRegistry final : public TPollWaiters, public Winsock::TSocketWatcher {
 public:
     void Changed() override
     {
         std::lock_guard lock(Mutex);
         WakeWaiting();
+    }
+    void Closing(TSocketHandle socket) override
+    {
+        std::lock_guard lock(Mutex);
+        Sockets.erase(socket);
     }
     /// Under Mutex.
     void WakeWaiting()
@@ -76,8 +83,8 @@ public:
     }
 
     std::mutex Mutex;
-    /// By handle. A closed socket's stays until a wait finds the handle invalid or the handle,
-    /// given out again, is registered anew: so the handles the process has open bound them.
+    /// By handle. A socket closed other than through TSocket keeps its registration until a wait
+    /// finds the handle invalid or the handle, given out again, is registered anew.
     std::unordered_map<TSocketHandle, TRegistration> Sockets;
     std::vector<std::pair<std::shared_ptr<TTimerDue>, uint64_t>> Timers;
     /// The wake sockets of the threads in WSAPoll now.
@@ -215,6 +222,7 @@ int TPoller::Add(TSocketHandle socket, uint64_t key, TPollFor what)
     if (socket == NoSocket)
         return WSAENOTSOCK;
     TPollerRegistry& registry = *State_->Registry;
+    Winsock::Watch(socket, State_->Registry);
     std::lock_guard lock(registry.Mutex);
     // A handle registered before was closed since and given out again.
     registry.Sockets[socket] = {key, what, true, ++registry.LastId};

@@ -40,8 +40,10 @@ TSocketEnd EndOf(const sockaddr_storage& address)
 
 void TSocket::Close()
 {
-    if (Valid())
-        ::closesocket(Release());
+    if (!Valid())
+        return;
+    Winsock::Closing(Handle_);
+    ::closesocket(Release());
 }
 
 TIoResult ReceiveSome(TSocketHandle socket, std::span<char> into)

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "net/ListeningSocket.h"
 #include "net/PollTimer.h"
 #include "net/Poller.h"
+#include "net/TcpConnect.h"
 #include "net/WakeEvent.h"
 
 #include "LoopbackPair.h"
@@ -19,6 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Keys = std::vector<uint64_t>;
+
+/// A connection under way to 127.0.0.1:port.
+TSocket Connecting(uint16_t port)
+{
+    std::string why;
+    return StartConnect(*TIpAddress::Parse("127.0.0.1"), port, why);
+}
 
 /// The keys one wait of up to `timeoutMs` hears.
 Keys Heard(TPoller& poller, int timeoutMs)
@@ -48,6 +57,24 @@ TEST(Poller, LevelRegistrationsAreHeardAtEveryWaitUntilChanged)
     EXPECT_EQ(Heard(poller, 0), Keys{2});
 
     pair.Accepted.Close(); // which ends its registration
+    EXPECT_EQ(Heard(poller, 0), Keys{});
+}
+
+// A closed socket's handle is soon given out again: its registration must not be heard for the
+// socket that has it next, or a waiting thread would hear a key it no longer knows at every wait.
+TEST(Poller, AClosedSocketsRegistrationIsNotHeardForTheNextSocketOfItsHandle)
+{
+    const TSocket listening = BindListeningSocket(0, "127.0.0.1");
+    TPoller poller;
+    TSocket closed = Connecting(BoundPort(listening.Handle()));
+    const TSocketHandle handle = closed.Handle();
+    ASSERT_EQ(poller.Add(handle, 1, TPollFor::Writing), 0);
+    closed.Close();
+    // Connections, never registered, until one has the handle (at once here, soon on Windows).
+    std::vector<TSocket> next;
+    while (next.size() < 256 && (next.empty() || next.back().Handle() != handle))
+        next.push_back(Connecting(BoundPort(listening.Handle())));
+    ASSERT_EQ(WaitFor(next.back().Handle(), TPollFor::Writing, 5000), TWaitEnd::Ready);
     EXPECT_EQ(Heard(poller, 0), Keys{});
 }
 
