@@ -126,8 +126,8 @@ std::string SocketErrorText(int error)
     if (length == 0)
         return "系统错误 " + std::to_string(error);
     std::wstring_view words(text, length);
-    // The system's sentence ends in a line break; the callers' lines go on after it.
-    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' '))
+    // The system's sentence ends in a full stop and a line break; the callers' lines go on after it.
+    while (!words.empty() && std::wstring_view(L"\r\n .\u3002").find(words.back()) != std::wstring_view::npos)
         words.remove_suffix(1);
     std::string utf8 = Winsock::Utf8(words);
     ::LocalFree(text);
