@@ -1,10 +1,9 @@
 #include "net/IpAddress.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
+
+#include "net/SocketApi.h"
 
 namespace {
 
@@ -47,6 +46,40 @@ std::optional<TIpAddress> TIpAddress::FromSocketAddress(const sockaddr& address)
         return result;
     }
     return std::nullopt;
+}
+
+uint16_t TIpAddress::PortOf(const sockaddr& address)
+{
+    if (address.sa_family == AF_INET6) {
+        sockaddr_in6 v6{};
+        std::memcpy(&v6, &address, sizeof v6);
+        return ntohs(v6.sin6_port);
+    }
+    if (address.sa_family == AF_INET) {
+        sockaddr_in v4{};
+        std::memcpy(&v4, &address, sizeof v4);
+        return ntohs(v4.sin_port);
+    }
+    return 0;
+}
+
+int TIpAddress::ToSocketAddress(uint16_t port, sockaddr_storage& into) const
+{
+    into = {};
+    if (IsV4()) {
+        sockaddr_in v4{};
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        std::memcpy(&v4.sin_addr, Bytes_.data() + 12, 4);
+        std::memcpy(&into, &v4, sizeof v4);
+        return sizeof v4;
+    }
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    std::memcpy(&v6.sin6_addr, Bytes_.data(), 16);
+    std::memcpy(&into, &v6, sizeof v6);
+    return sizeof v6;
 }
 
 std::string TIpAddress::ToString() const

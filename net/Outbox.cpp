@@ -50,7 +50,7 @@ void TOutbox::Close(std::shared_ptr<TPeerSocket> peer)
                 ArmTimer();
                 return;
             }
-            why = "无法等待对方接收: " + std::system_category().message(error);
+            why = "无法等待对方接收: " + SocketErrorText(error);
         }
     }
     Drop(parked, why);

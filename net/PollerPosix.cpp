@@ -81,7 +81,7 @@ int TPoller::Change(TSocketHandle socket, uint64_t key, TPollFor what)
 
 void TPoller::Add(const TWakeEvent& event, uint64_t key)
 {
-    State_->Watch(event.Fd(), key);
+    State_->Watch(event.Handle(), key);
 }
 
 void TPoller::Add(const TPollTimer& timer, uint64_t key)
@@ -105,7 +105,7 @@ size_t TPoller::Wait(std::span<uint64_t> keys, int timeoutMs)
 TWaitEnd WaitFor(TSocketHandle socket, TPollFor what, int timeoutMs, const TWakeEvent* stop)
 {
     pollfd fds[] = {{socket, static_cast<short>(what == TPollFor::Writing ? POLLOUT : POLLIN), 0},
-                    {stop ? stop->Fd() : -1, POLLIN, 0}};
+                    {stop ? stop->Handle() : -1, POLLIN, 0}};
     const int ready = PollAll(fds, 2, timeoutMs);
     if (fds[1].revents != 0)
         return TWaitEnd::Stopped;

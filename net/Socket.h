@@ -10,9 +10,15 @@
 
 #include "net/IpAddress.h"
 
+#ifdef _WIN32
+/// The system's name for a socket: a SOCKET on Windows (INVALID_SOCKET for none).
+using TSocketHandle = std::uintptr_t;
+inline constexpr TSocketHandle NoSocket = ~TSocketHandle{0};
+#else
 /// The system's name for a socket: a descriptor here.
 using TSocketHandle = int;
 inline constexpr TSocketHandle NoSocket = -1;
+#endif
 
 /// A socket, owned: closed however its scope ends, unless released.
 class TSocket {
@@ -95,7 +101,8 @@ int MakeNonBlocking(TSocketHandle socket);
 /// The address of the connected socket's peer as the log shows it; "?" when the socket cannot tell.
 std::string PeerAddress(TSocketHandle socket);
 /// Ends both directions of a connection without closing the socket, so that whoever waits on it
-/// returns; the socket stays its owner's to close.
+/// returns (on Linux: a Winsock wait goes on until the peer answers with its own close); the socket
+/// stays its owner's to close.
 void ShutDown(TSocketHandle socket);
 /// The system's words for the socket error `error`.
 std::string SocketErrorText(int error);

@@ -25,12 +25,8 @@ TIoResult Outcome(ssize_t result)
 /// The address and port of an AF_INET or AF_INET6 socket address.
 TSocketEnd EndOf(const sockaddr_storage& address)
 {
-    TSocketEnd end{TIpAddress::FromSocketAddress(reinterpret_cast<const sockaddr&>(address))};
-    if (address.ss_family == AF_INET6)
-        end.Port = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    else if (address.ss_family == AF_INET)
-        end.Port = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    return end;
+    const auto& any = reinterpret_cast<const sockaddr&>(address);
+    return {TIpAddress::FromSocketAddress(any), TIpAddress::PortOf(any)};
 }
 
 } // namespace

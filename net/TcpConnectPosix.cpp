@@ -1,7 +1,6 @@
 // Looking names up and starting TCP connections on POSIX systems.
 #include "net/TcpConnect.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <memory>
 #include <netdb.h>
@@ -31,21 +30,7 @@ std::vector<TIpAddress> SystemLookup(const std::string& host, std::string& why)
 TSocket StartConnect(const TIpAddress& address, uint16_t port, std::string& why)
 {
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    const std::string text = address.ToString();
-    if (address.IsV4()) {
-        auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(port);
-        ::inet_pton(AF_INET, text.c_str(), &v4.sin_addr);
-        length = sizeof v4;
-    } else {
-        auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(port);
-        ::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr);
-        length = sizeof v6;
-    }
+    const auto length = static_cast<socklen_t>(address.ToSocketAddress(port, storage));
     TSocket socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.Valid()
         || (::connect(socket.Handle(), reinterpret_cast<const sockaddr*>(&storage), length) != 0

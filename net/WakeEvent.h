@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "net/Socket.h"
+
 /// An event any thread may set for pollers to report: it stays set until cleared, so that a stop
 /// set once is heard by every wait after it.
 class TWakeEvent {
@@ -16,8 +18,8 @@ public:
     void Clear();
     /// Waits up to `timeoutMs` (-1: without limit) for it to be set; whether it is.
     bool SetWithin(int timeoutMs) const;
-    /// The descriptor pollers watch: readable while set.
-    int Fd() const;
+    /// The socket (a descriptor on Linux) pollers watch: readable while set.
+    TSocketHandle Handle() const;
 
 private:
     struct TState;

@@ -22,18 +22,18 @@ TWakeEvent::~TWakeEvent() = default;
 
 void TWakeEvent::Set()
 {
-    (void)!::eventfd_write(Fd(), 1);
+    (void)!::eventfd_write(Handle(), 1);
 }
 
 void TWakeEvent::Clear()
 {
     eventfd_t sets = 0;
-    (void)!::eventfd_read(Fd(), &sets);
+    (void)!::eventfd_read(Handle(), &sets);
 }
 
 bool TWakeEvent::SetWithin(int timeoutMs) const
 {
-    pollfd event{Fd(), POLLIN, 0};
+    pollfd event{Handle(), POLLIN, 0};
     int ready = 0;
     do
         ready = ::poll(&event, 1, timeoutMs);
@@ -41,7 +41,7 @@ bool TWakeEvent::SetWithin(int timeoutMs) const
     return ready > 0;
 }
 
-int TWakeEvent::Fd() const
+TSocketHandle TWakeEvent::Handle() const
 {
     return State_->Event.Fd();
 }

@@ -75,7 +75,8 @@ public:
         if (Ssl_ == nullptr)
             return;
         BIO* bio = BIO_new(SocketBio());
-        BIO_set_fd(bio, Handle(), BIO_NOCLOSE);
+        // OpenSSL keeps a socket as an int, a SOCKET on Windows too: its value fits.
+        BIO_set_fd(bio, static_cast<int>(Handle()), BIO_NOCLOSE);
         SSL_set_bio(Ssl_, bio, bio);
         SSL_set_accept_state(Ssl_);
         SSL_set_mode(Ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 
-#include "base/Descriptor.h"
+#include "net/ListeningSocket.h"
 #include "net/Outbox.h"
 #include "net/PeerSocket.h"
 #include "store/LogFile.h"
@@ -40,23 +37,11 @@ protected:
         std::shared_ptr<TPeerSocket> Peer;
     };
 
-    OutboxTest()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(Listening.Fd(), reinterpret_cast<sockaddr*>(&address), length), 0);
-        EXPECT_EQ(::listen(Listening.Fd(), 8), 0);
-        EXPECT_EQ(::getsockname(Listening.Fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        Port = ntohs(address.sin_port);
-    }
-
     Connection Answered(const std::string& answer)
     {
         auto client = std::make_unique<TcpClient>(Port);
-        TSocket accepted(::accept4(Listening.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        auto peer = std::make_shared<TPeerSocket>(std::move(accepted));
+        EXPECT_EQ(WaitFor(Listening.Handle(), TPollFor::Reading, 5000), TWaitEnd::Ready);
+        auto peer = std::make_shared<TPeerSocket>(std::move(Accept(Listening.Handle()).Socket));
         peer->Write(answer);
         return {std::move(client), std::move(peer)};
     }
@@ -70,8 +55,8 @@ protected:
         return lines;
     }
 
-    TDescriptor Listening{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    uint16_t Port = 0;
+    TSocket Listening = BindListeningSocket(0, "127.0.0.1");
+    const uint16_t Port = BoundPort(Listening.Handle());
     TempDir Dir;
     std::shared_ptr<TLogFile> Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
     TOutbox Outbox{Log, 1000ms};

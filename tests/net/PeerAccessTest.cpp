@@ -1,11 +1,9 @@
 // The decision at accept and the refusal lines it leaves in the log, on a clock the test moves.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include "net/PeerAccess.h"
 #include "net/RefusalLog.h"
+#include "net/SocketApi.h"
 #include "store/LogFile.h"
 #include "support/LogText.h"
 #include "support/TempDir.h"

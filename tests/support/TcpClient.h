@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/Socket.h"
+
 /// A blocking loopback client for tests, with a receive time-out so that a test never hangs.
 class TcpClient {
 public:
@@ -26,7 +28,7 @@ public:
     bool ClosedByServer(int timeoutMs = 5000);
 
 private:
-    int Fd_ = -1;
+    TSocketHandle Socket_ = NoSocket;
 };
 
 /// Sends one request (the bytes, then 0x00) and returns all bytes of the answer until the server
