@@ -6,9 +6,9 @@ ServerFolder::ServerFolder(const std::string& extraOptions) : Port(FreeLoopbackP
 {
     // Every kind on the one port: a run serves one kind.
     const std::string port = std::to_string(Port);
-    Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + port + "\r\nPolicePortNo=" + port + "\r\nMemberPortNo="
-                                + port + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
-                                + extraOptions);
+    Dir.Write("Option.ini",
+              "[SysOption]\r\nDoorlockPortNo=" + port + "\r\nPolicePortNo=" + port + "\r\nMemberPortNo=" + port
+                  + "\r\n[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n" + extraOptions);
     ScriptEncoder("");
 }
 
@@ -17,8 +17,8 @@ void ServerFolder::ScriptEncoder(const std::string& encoder) const
     Dir.Write("EncoderSim.ini", "[Encoder]\r\n" + encoder + "[Card]\r\nSerial=1A2B3C4D\r\n");
 }
 
-ServerProcess ServerFolder::Start(const std::vector<std::string>& extraArgs,
-                                  const std::vector<std::string>& extraEnv, unsigned openFiles) const
+ServerProcess ServerFolder::Start(const std::vector<std::string>& extraArgs, const std::vector<std::string>& extraEnv,
+                                  unsigned openFiles) const
 {
     std::vector<std::string> args{"--headless", "--dir", Dir.Path()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -28,6 +28,12 @@ ServerProcess ServerFolder::Start(const std::vector<std::string>& extraArgs,
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return ServerProcess("lockgate", args, Dir.Path(), env, openFiles);
 }
+
+const std::string ReadCardAnswer =
+    std::string(
+        "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
+        "<CardNo>439041101</CardNo></DoorResponse>")
+    + '\0';
 
 std::string IssueCardRequest(int n)
 {

@@ -31,3 +31,6 @@ public:
 /// An IssueCard request with register id R<n> and guest "Guest <n>", for room 01 02 (100 + n % 50)
 /// from 2026-12-15 14:00:00 to 2026-12-17 12:00:00.
 std::string IssueCardRequest(int n);
+
+/// What the simulated encoder's card answers to a ReadCard request, with the closing 0x00.
+extern const std::string ReadCardAnswer;

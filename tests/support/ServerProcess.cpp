@@ -6,28 +6,14 @@
 #include <set>
 #include <sstream>
 
-#include "support/LoopbackProbe.h"
+#include "support/ServerProcessParts.h"
 
-namespace {
-
-std::string ReadFile(const std::string& path)
+std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-} // namespace
-
-std::string ServerProcess::Stdout() const
-{
-    return ReadFile(OutFile_);
-}
-
-std::string ServerProcess::Stderr() const
-{
-    return ReadFile(ErrFile_);
 }
 
 uint16_t FreeLoopbackPort()

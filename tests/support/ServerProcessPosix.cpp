@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "support/LoopbackProbe.h"
+#include "support/ServerProcessParts.h"
 
 extern char** environ;
 
@@ -140,4 +140,14 @@ int ServerProcess::Wait(int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
+}
+
+std::string ServerProcess::Stdout() const
+{
+    return ReadWholeFile(OutFile_);
+}
+
+std::string ServerProcess::Stderr() const
+{
+    return ReadWholeFile(ErrFile_);
 }

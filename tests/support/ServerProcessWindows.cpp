@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <winsock2.h>
 
-#include "support/LoopbackProbe.h"
+#include "support/ServerProcessParts.h"
 
 namespace {
 
@@ -126,6 +126,18 @@ int Ended(HANDLE process, DWORD timeoutMs)
     if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &status))
         return -1;
     return static_cast<int>(status);
+}
+
+/// The program's output with the line ends of its text-mode streams ("\r\n") as written ("\n").
+std::string OutputText(const std::string& path)
+{
+    std::string text = ReadWholeFile(path);
+    size_t kept = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            text[kept++] = text[i];
+    text.resize(kept);
+    return text;
 }
 
 /// Lets go of an ended process.
@@ -258,4 +270,14 @@ int ServerProcess::Wait(int timeoutMs)
     if (status >= 0)
         Forget(Process_, Pid_);
     return status;
+}
+
+std::string ServerProcess::Stdout() const
+{
+    return OutputText(OutFile_);
+}
+
+std::string ServerProcess::Stderr() const
+{
+    return OutputText(ErrFile_);
 }
