@@ -70,16 +70,22 @@ std::wstring ProgramPath()
     }
 }
 
-/// The service's command line: the program, --service and the folder, absolute (a service starts
-/// in the system folder), with no separator before the closing quote, which would escape it.
-std::wstring ServiceCommandLine(const TCommandLine& options, const std::string& dataDir)
+/// The folder absolute (a service starts in the system folder), with no separator at its end,
+/// which would escape the closing quote of the service's command line.
+std::wstring ServiceFolder(const std::string& dataDir)
 {
     std::wstring dir = std::filesystem::absolute(std::filesystem::path(Wide(dataDir))).wstring();
     while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/'))
         dir.pop_back();
     if (dir.size() == 2 && dir[1] == L':')
         dir += L"\\.";
-    std::wstring line = L"\"" + ProgramPath() + L"\" --service --dir \"" + dir + L"\"";
+    return dir;
+}
+
+/// The service's command line: the program, --service and the folder.
+std::wstring ServiceCommandLine(const TCommandLine& options, const std::string& dataDir)
+{
+    std::wstring line = L"\"" + ProgramPath() + L"\" --service --dir \"" + ServiceFolder(dataDir) + L"\"";
     if (options.KindGiven)
         line += L" --kind " + std::to_wstring(static_cast<int>(options.Kind));
     return line;
@@ -118,10 +124,9 @@ int Run(const TCommandLine& options, const std::string& dataDir, const std::func
         return Outcome(error, "在文件夹 " + dataDir + " 上运行的 lockgate 已经停止");
     }
     case TServiceCommand::Install:
-        if (!std::filesystem::is_directory(std::filesystem::path(Wide(dataDir))))
-            return Outcome("文件夹 " + dataDir + " 不存在", "");
-        return Outcome(ServiceInstall::Install(ServiceCommandLine(options, dataDir), ProgramPath()),
-                       "已登记服务 lockgate：" + Narrow(ServiceCommandLine(options, dataDir)));
+        return Outcome(
+            ServiceInstall::Install(ServiceCommandLine(options, dataDir), ProgramPath(), ServiceFolder(dataDir)),
+            "已登记服务 lockgate：" + Narrow(ServiceCommandLine(options, dataDir)));
     case TServiceCommand::Uninstall:
         return Outcome(ServiceInstall::Uninstall(), "已删除服务 lockgate");
     }

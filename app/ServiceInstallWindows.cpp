@@ -1,8 +1,12 @@
 #include "app/ServiceInstallWindows.h"
 
+#include <filesystem>
 #include <memory>
 
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 #include <winsvc.h>
 
 #include "app/FolderStopWindows.h"
@@ -27,6 +31,57 @@ TServiceHandle Handle(SC_HANDLE handle)
 std::string Failed(const std::string& what)
 {
     return what + "：" + SystemMessage(GetLastError());
+}
+
+/// The folder and its files for the system and administrators, and to change for the service's
+/// account; nobody else, not even to read (Option.ini holds the hotel code).
+const wchar_t* const DataFolderSecurity = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;LS)";
+
+std::string PrepareDataFolder(const std::wstring& dataDir, const std::wstring& programPath)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dataDir, error);
+    if (!std::filesystem::is_directory(dataDir))
+        return "无法建立文件夹 " + Narrow(dataDir) + "：" + error.message();
+    const std::filesystem::path defaults = std::filesystem::path(programPath).parent_path() / L"default";
+    for (const wchar_t* name : {L"Option.ini", L"Client.db"}) {
+        const std::filesystem::path from = defaults / name, to = std::filesystem::path(dataDir) / name;
+        if (std::filesystem::exists(from) && !std::filesystem::exists(to) && !CopyFileW(from.c_str(), to.c_str(), TRUE))
+            return Failed("无法复制 " + Narrow(from.wstring()) + " 到 " + Narrow(to.wstring()));
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(DataFolderSecurity, SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return Failed("无法设置文件夹 " + Narrow(dataDir) + " 的权限");
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    std::wstring path = dataDir;
+    const DWORD set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    if (set != ERROR_SUCCESS) {
+        SetLastError(set);
+        return Failed("无法设置文件夹 " + Narrow(dataDir) + " 的权限");
+    }
+    return {};
+}
+
+/// Registers the service, or brings the one registered before (an upgrade's) up to this program.
+TServiceHandle RegisterService(SC_HANDLE manager, const std::wstring& commandLine)
+{
+    TServiceHandle service = Handle(CreateServiceW(manager, ServiceName, L"lockgate", SERVICE_ALL_ACCESS,
+                                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                                   commandLine.c_str(), nullptr, nullptr, nullptr, Account, L""));
+    if (service || GetLastError() != ERROR_SERVICE_EXISTS)
+        return service;
+    service = Handle(OpenServiceW(manager, ServiceName, SERVICE_ALL_ACCESS));
+    if (service
+        && !ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                 commandLine.c_str(), nullptr, nullptr, nullptr, Account, L"", L"lockgate"))
+        return Handle(nullptr);
+    return service;
 }
 
 /// Restarts 5 s after each of the first three failures of a day, then leaves it stopped; a start
@@ -88,14 +143,14 @@ std::string StopService(SC_HANDLE service)
 
 namespace ServiceInstall {
 
-std::string Install(const std::wstring& commandLine, const std::wstring& programPath)
+std::string Install(const std::wstring& commandLine, const std::wstring& programPath, const std::wstring& dataDir)
 {
+    if (std::string error = PrepareDataFolder(dataDir, programPath); !error.empty())
+        return error;
     const TServiceHandle manager = Handle(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
     if (!manager)
         return Failed("无法打开服务管理器（需要管理员权限）");
-    const TServiceHandle service = Handle(CreateServiceW(
-        manager.get(), ServiceName, L"lockgate", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-        SERVICE_ERROR_NORMAL, commandLine.c_str(), nullptr, nullptr, nullptr, Account, L""));
+    const TServiceHandle service = RegisterService(manager.get(), commandLine);
     if (!service)
         return Failed("无法登记服务 lockgate");
     std::string error = SetRecovery(service.get());
