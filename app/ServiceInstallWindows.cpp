@@ -73,13 +73,13 @@ TServiceHandle RegisterService(SC_HANDLE manager, const std::wstring& commandLin
 {
     TServiceHandle service = Handle(CreateServiceW(manager, ServiceName, L"lockgate", SERVICE_ALL_ACCESS,
                                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                                   commandLine.c_str(), nullptr, nullptr, nullptr, Account, L""));
+                                                   commandLine.c_str(), nullptr, nullptr, nullptr, Account, nullptr));
     if (service || GetLastError() != ERROR_SERVICE_EXISTS)
         return service;
     service = Handle(OpenServiceW(manager, ServiceName, SERVICE_ALL_ACCESS));
     if (service
         && !ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                 commandLine.c_str(), nullptr, nullptr, nullptr, Account, L"", L"lockgate"))
+                                 commandLine.c_str(), nullptr, nullptr, nullptr, Account, nullptr, L"lockgate"))
         return Handle(nullptr);
     return service;
 }
@@ -95,8 +95,11 @@ std::string SetRecovery(SC_HANDLE service)
     failure.cActions = static_cast<DWORD>(std::size(actions));
     failure.lpsaActions = actions;
     SERVICE_FAILURE_ACTIONS_FLAG onExitStatus{TRUE};
-    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure)
-        || !ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onExitStatus))
+    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure))
+        return Failed("无法设置服务 lockgate 的恢复操作");
+    // Windows has had the flag since Vista; wine lacks it, and restarts nothing anyway.
+    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onExitStatus)
+        && GetLastError() != ERROR_INVALID_LEVEL)
         return Failed("无法设置服务 lockgate 的恢复操作");
     std::wstring text = L"酒店 PMS 与发卡器之间的接口服务";
     SERVICE_DESCRIPTIONW description{text.data()};
