@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -99,72 +98,24 @@ TEST(Headless, TakenPortEndsWithStatusOne)
     EXPECT_EQ(holder.Stop(SIGTERM), 0);
 }
 
-// Settings that cannot be read or used let nobody in rather than everybody: nothing listens, and
-// standard error names the file and what is wrong with it.
-TEST(Headless, SettingsThatCannotBeUsedEndWithStatusOne)
+// Settings files that are devices: reading one would never end or block start-up.
+TEST(Headless, SettingsThatAreDevicesEndWithStatusOne)
 {
-    namespace fs = std::filesystem;
-    struct Case {
-        const char* what;
-        std::function<void(const ServerFolder&)> prepare;
-        std::string expected;
-    };
     const auto options = [](const ServerFolder& f) { return f.Dir.File("Option.ini"); };
-    const auto withPort = [](const char* port) {
-        return [port](const ServerFolder& f) {
-            f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::string(port) + "\r\n");
-        };
-    };
-    const Case cases[] = {
-        {"access entry",
-         [](const ServerFolder& f) {
-             f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(f.Port)
-                                           + "\r\n[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/33\r\n");
-         },
-         " 中的 [Access] AllowedPeers：\"10.0.1.0/33\"的前缀长度不是 0 到 32 的整数。"},
-        {"folder",
-         [&](const ServerFolder& f) {
-             fs::remove(options(f));
-             fs::create_directory(options(f));
-         },
-         "：是文件夹，不是文件。"},
-        {"NUL byte",
-         [](const ServerFolder& f) {
-             // The reader would stop at the NUL and drop [Access].
-             f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(f.Port) + std::string(1, '\0')
-                                           + "\r\n[Access]\r\nAllowedPeers=::1\r\n");
-         },
-         "：含有 NUL 字节。"},
+    ExpectSettingsRefused({
         {"endless device",
          [&](const ServerFolder& f) {
-             fs::remove(options(f));
-             fs::create_symlink("/dev/zero", options(f));
+             std::filesystem::remove(options(f));
+             std::filesystem::create_symlink("/dev/zero", options(f));
          },
          "：不是普通文件。"},
         {"FIFO",
          [&](const ServerFolder& f) {
-             fs::remove(options(f));
+             std::filesystem::remove(options(f));
              ::mkfifo(options(f).c_str(), 0600);
          },
          "：不是普通文件。"},
-        {"fraction", withPort("19116.5"),
-         " 中的 [SysOption] DoorlockPortNo：\"19116.5\" 不是 1 到 65535 之间的端口号。"},
-        {"trailing text", withPort("19116 abc"), "\"19116 abc\" 不是 1 到 65535 之间的端口号。"},
-        {"huge", withPort("99999999999999999999"), "\"99999999999999999999\" 不是 1 到 65535 之间的端口号。"},
-        {"zero", withPort("0"), "\"0\" 不是 1 到 65535 之间的端口号。"},
-        {"past the last", withPort("65536"), "\"65536\" 不是 1 到 65535 之间的端口号。"},
-    };
-    for (const Case& c : cases) {
-        ServerFolder folder;
-        c.prepare(folder);
-        ServerProcess server = folder.Start();
-        EXPECT_EQ(server.Wait(), 1) << c.what;
-        const std::string error = server.Stderr();
-        EXPECT_NE(error.find(folder.Dir.File("Option.ini")), std::string::npos) << c.what << ": " << error;
-        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
-        EXPECT_NE(error.find("改正之前不监听任何端口。\n"), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(server.Stdout(), "") << c.what;
-    }
+    });
 }
 
 } // namespace

@@ -62,11 +62,12 @@ TEST(Headless, MemberCardKindReadsTheCard)
     folder.Dir.Write("MemberSim.ini", "[Card]\r\nCardNo=8800-1234\r\nPassword=pw\r\nGuestName=王五\r\n");
     ServerProcess server = folder.Start({"--kind=3"});
     ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
-    EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadMemberCard\"><ID/><Flag>1</Flag><Channel>11</Channel></Request>"),
-              "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
-              "<CardNo>88001234</CardNo><ExpireDate></ExpireDate><GuestName>王五</GuestName><Score></Score>"
-              "<Password>pw</Password></DoorResponse>"
-                  + std::string(1, '\0'));
+    EXPECT_EQ(
+        Exchange(folder.Port, "<Request type=\"ReadMemberCard\"><ID/><Flag>1</Flag><Channel>11</Channel></Request>"),
+        "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
+        "<CardNo>88001234</CardNo><ExpireDate></ExpireDate><GuestName>王五</GuestName><Score></Score>"
+        "<Password>pw</Password></DoorResponse>"
+            + std::string(1, '\0'));
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     EXPECT_EQ(server.Stdout(), "会员卡接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
     const std::string state = folder.Dir.Read("MemberSim.ini");
@@ -130,9 +131,50 @@ TEST(Headless, AnAccessListInForceIsPrintedAndRefusedPeersAreLogged)
     EXPECT_TRUE(TcpClient("127.0.0.2", "127.0.0.1", folder.Port).ClosedByServer());
     EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
     EXPECT_EQ(server.Stop(SIGTERM), 0);
-    EXPECT_EQ(server.Stdout(), "门锁接口监听服务器已经启动...\n只接受以下地址的连接: 127.0.0.1\n接口监听服务器已经停止。\n");
+    EXPECT_EQ(server.Stdout(),
+              "门锁接口监听服务器已经启动...\n只接受以下地址的连接: 127.0.0.1\n接口监听服务器已经停止。\n");
     const std::string log = folder.Log();
     EXPECT_NE(log.find(" 拒绝连接: 127.0.0.2\r\n"), std::string::npos) << log;
+}
+
+// Settings that cannot be read or used let nobody in rather than everybody: nothing listens, and
+// standard error names the file and what is wrong with it.
+TEST(Headless, SettingsThatCannotBeUsedEndWithStatusOne)
+{
+    namespace fs = std::filesystem;
+    const auto options = [](const ServerFolder& f) { return f.Dir.File("Option.ini"); };
+    const auto withPort = [](const char* port) {
+        return [port](const ServerFolder& f) {
+            f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::string(port) + "\r\n");
+        };
+    };
+    ExpectSettingsRefused({
+        {"access entry",
+         [](const ServerFolder& f) {
+             f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(f.Port)
+                                           + "\r\n[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/33\r\n");
+         },
+         " 中的 [Access] AllowedPeers：\"10.0.1.0/33\"的前缀长度不是 0 到 32 的整数。"},
+        {"folder",
+         [&](const ServerFolder& f) {
+             fs::remove(options(f));
+             fs::create_directory(options(f));
+         },
+         "：是文件夹，不是文件。"},
+        {"NUL byte",
+         [](const ServerFolder& f) {
+             // The reader would stop at the NUL and drop [Access].
+             f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(f.Port) + std::string(1, '\0')
+                                           + "\r\n[Access]\r\nAllowedPeers=::1\r\n");
+         },
+         "：含有 NUL 字节。"},
+        {"fraction", withPort("19116.5"),
+         " 中的 [SysOption] DoorlockPortNo：\"19116.5\" 不是 1 到 65535 之间的端口号。"},
+        {"trailing text", withPort("19116 abc"), "\"19116 abc\" 不是 1 到 65535 之间的端口号。"},
+        {"huge", withPort("99999999999999999999"), "\"99999999999999999999\" 不是 1 到 65535 之间的端口号。"},
+        {"zero", withPort("0"), "\"0\" 不是 1 到 65535 之间的端口号。"},
+        {"past the last", withPort("65536"), "\"65536\" 不是 1 到 65535 之间的端口号。"},
+    });
 }
 
 TEST(CreateDb, NeverTouchesAnExistingFile)

@@ -1,5 +1,7 @@
 #include "ServerFolder.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 ServerFolder::ServerFolder(const std::string& extraOptions) : Port(FreeLoopbackPort())
@@ -50,4 +52,19 @@ std::string ServerFolder::Log() const
         if (entry.path().extension() == ".LOG")
             return Dir.Read(entry.path().filename().string());
     return {};
+}
+
+void ExpectSettingsRefused(const std::vector<TRefusedSettings>& cases)
+{
+    for (const TRefusedSettings& c : cases) {
+        ServerFolder folder;
+        c.Prepare(folder);
+        ServerProcess server = folder.Start();
+        EXPECT_EQ(server.Wait(), 1) << c.What;
+        const std::string error = server.Stderr();
+        EXPECT_NE(error.find(folder.Dir.File("Option.ini")), std::string::npos) << c.What << ": " << error;
+        EXPECT_NE(error.find(c.Expected), std::string::npos) << c.What << ": " << error;
+        EXPECT_NE(error.find("改正之前不监听任何端口。\n"), std::string::npos) << c.What << ": " << error;
+        EXPECT_EQ(server.Stdout(), "") << c.What;
+    }
 }
