@@ -22,7 +22,8 @@ public:
     bool WaitUntilListening(uint16_t port, int timeoutMs = 10000) const;
     /// Asks it to stop and waits; returns the exit status, or 128 + signal when killed. On POSIX
     /// it sends `signal`; on Windows SIGINT and SIGTERM both mean `lockgate --stop` on its folder
-    /// (its --dir), as scripts stop it, and it is killed only if it has not ended within a bound.
+    /// (its --dir), as scripts stop it, and it is killed only if it has not ended within a bound;
+    /// another program there is killed at once.
     int Stop(int signal);
     /// Ends it at once; returns the status as Stop() does (128 + 9, as SIGKILL gives).
     int Kill();

@@ -233,9 +233,12 @@ int ServerProcess::Stop(int)
 {
     if (Process_ == nullptr)
         return -1;
+    // Only lockgate has a way to be asked.
+    if (StopArgs_.empty())
+        return Kill();
     const ULONGLONG deadline = GetTickCount64() + StopBoundMs;
     // A lockgate still starting has not claimed its folder yet: asked again until it has.
-    while (!StopArgs_.empty() && Ended(Process_, 0) < 0 && GetTickCount64() < deadline) {
+    while (Ended(Process_, 0) < 0 && GetTickCount64() < deadline) {
         const PROCESS_INFORMATION stopper = Start("lockgate", StopArgs_, Env_, OutputDir_ + "lockgate-stop.stdout",
                                                   OutputDir_ + "lockgate-stop.stderr");
         const int stopped = Ended(stopper.hProcess, StopBoundMs);
