@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "base/CodePage.h"
+
 ServerFolder::ServerFolder(const std::string& extraOptions) : Port(FreeLoopbackPort())
 {
     // Every kind on the one port: a run serves one kind.
@@ -46,11 +48,22 @@ std::string IssueCardRequest(int n)
              "<OutTime>12:00:00</OutTime><Copy>0</Copy></Request>";
 }
 
+namespace {
+
+/// The log's bytes in UTF-8: they are in the code page of files, the locale's (UTF-8 in the tests on
+/// Linux, left as they are) or, on Windows, the system's ANSI code page.
+std::string LogText(const std::string& bytes)
+{
+    return CodePage::IsUtf8(CodePage::Name()) ? bytes : CodePage::ToUtf8(bytes);
+}
+
+} // namespace
+
 std::string ServerFolder::Log() const
 {
     for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
         if (entry.path().extension() == ".LOG")
-            return Dir.Read(entry.path().filename().string());
+            return LogText(Dir.Read(entry.path().filename().string()));
     return {};
 }
 

@@ -22,7 +22,7 @@ public:
     /// ServerProcess takes them.
     ServerProcess Start(const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& extraEnv = {},
                         unsigned openFiles = 0) const;
-    /// The text of the folder's log file; empty when there is none.
+    /// The text of the folder's log file in UTF-8; empty when there is none.
     std::string Log() const;
 
     TempDir Dir;
