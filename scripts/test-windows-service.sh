@@ -57,7 +57,7 @@ with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10) as s:
     data = b""
     while chunk := s.recv(65536):
         data += chunk
-print(data.decode("utf-8", "replace"))
+print(data.rstrip(b"\0").decode("utf-8", "replace"))
 PY
 ) || fail "no answer on port $port"
 case "$answer" in
