@@ -4,3 +4,5 @@ std::vector<std::string> ProgramArguments(int argc, char* argv[])
 {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
+
+void UseUtf8Console() {}

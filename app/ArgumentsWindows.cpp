@@ -18,3 +18,8 @@ std::vector<std::string> ProgramArguments(int argc, char* argv[])
     LocalFree(wide);
     return args;
 }
+
+void UseUtf8Console()
+{
+    SetConsoleOutputCP(CP_UTF8);
+}

@@ -224,6 +224,7 @@ int main(int argc, char* argv[])
     // a stop asked for during start-up is taken as a clean stop once serving.
     StopSignals::Block();
     std::setlocale(LC_ALL, "");
+    UseUtf8Console();
     const bool withService = ServiceCommands::Available();
     TCommandLine options;
     try {
