@@ -7,11 +7,13 @@
 
 namespace {
 
-/// One write per line: the FIAS link's thread prints too.
+/// One write per line: the FIAS link's thread prints too. The service manager's log gets the line
+/// as well, an error as an error.
 void Print(std::FILE* stream, const std::string& line)
 {
     std::fputs((line + '\n').c_str(), stream);
     std::fflush(stream);
+    NotifyServiceLog(line, stream == stderr);
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/Arguments.h"
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/ProgramObjects.h"
+#include "app/ServiceCommands.h"
+#include "app/ServiceNotify.h"
 #include "app/StopSignals.h"
 #include "base/Process.h"
 #include "base/ProgramDir.h"
@@ -135,6 +138,7 @@ void ReportStartupError([[maybe_unused]] bool withWindow, [[maybe_unused]] TInte
                         const std::string& error, [[maybe_unused]] int& argc, [[maybe_unused]] char** argv)
 {
     std::fprintf(stderr, "lockgate: %s\n", error.c_str());
+    NotifyServiceLog(error, true);
 #if LOCKGATE_GUI
     if (withWindow) {
         QApplication application(argc, argv);
@@ -146,31 +150,12 @@ void ReportStartupError([[maybe_unused]] bool withWindow, [[maybe_unused]] TInte
 #endif
 }
 
-int main(int argc, char* argv[])
+/// Serves the folder `dataDir` as `options` say, or makes its database: the start-up after the
+/// command line. Returns the exit status.
+int Start(const TCommandLine& options, const std::string& dataDir, int& argc, char** argv)
 {
-    // Before any thread exists (the store's, Qt's, the listener's), so that all inherit the mask and
-    // a stop asked for during start-up is taken as a clean stop once serving.
-    StopSignals::Block();
-    std::setlocale(LC_ALL, "");
-    TCommandLine options;
-    try {
-        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "lockgate: %s\n\n%s", e.what(), UsageText(WithWindow).c_str());
-        return 2;
-    }
-    if (options.Help) {
-        std::fputs(UsageText(WithWindow).c_str(), stdout);
-        return 0;
-    }
-    if (options.Version) {
-        std::printf("lockgate %s\n", LOCKGATE_VERSION);
-        return 0;
-    }
-
     const bool headless = options.Headless || !WithWindow;
     const std::string programDir = ProgramDir();
-    const std::string dataDir = options.Dir ? WithTrailingSeparator(*options.Dir) : programDir;
     if (!std::filesystem::is_directory(dataDir)) {
         ReportStartupError(!headless && !options.CreateDb, options.Kind, "文件夹 " + dataDir + " 不存在", argc, argv);
         return 2;
@@ -199,6 +184,10 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    if (const std::string taken = StopSignals::Claim(dataDir); !taken.empty()) {
+        ReportStartupError(!headless, options.Kind, taken, argc, argv);
+        return 1;
+    }
     // Each idle peer holds a descriptor: allow as many as the system lets this process have.
     Process::RaiseOpenFileLimit();
     TProgramObjects objects(options.Kind, dataDir, programDir,
@@ -227,4 +216,31 @@ int main(int argc, char* argv[])
     }
     objects.CloseDevice();
     return end == TRunEnd::Stopped ? 0 : 1;
+}
+
+int main(int argc, char* argv[])
+{
+    // Before any thread exists (the store's, Qt's, the listener's), so that all inherit the mask and
+    // a stop asked for during start-up is taken as a clean stop once serving.
+    StopSignals::Block();
+    std::setlocale(LC_ALL, "");
+    UseUtf8Console();
+    const bool withService = ServiceCommands::Available();
+    TCommandLine options;
+    try {
+        options = ParseCommandLine(ProgramArguments(argc, argv), withService);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "lockgate: %s\n\n%s", e.what(), UsageText(WithWindow, withService).c_str());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(UsageText(WithWindow, withService).c_str(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("lockgate %s\n", LOCKGATE_VERSION);
+        return 0;
+    }
+    const std::string dataDir = options.Dir ? WithTrailingSeparator(*options.Dir) : ProgramDir();
+    return ServiceCommands::Run(options, dataDir, [&] { return Start(options, dataDir, argc, argv); });
 }

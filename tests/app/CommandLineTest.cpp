@@ -51,4 +51,46 @@ TEST(CommandLine, RejectsWhatItDoesNotKnow)
     }
 }
 
+// The service manager's commands (the Windows build's) go with the folder, and those that start a
+// server with its kind; a build without them knows none of them.
+TEST(CommandLine, ServiceCommandsOnlyWhereTheBuildHasThemAndOnlyWithTheirOptions)
+{
+    const std::pair<std::vector<std::string>, TServiceCommand> taken[] = {
+        {{}, TServiceCommand::None},
+        {{"--headless"}, TServiceCommand::None},
+        {{"--service", "--dir", "C:\\ProgramData\\lockgate"}, TServiceCommand::Service},
+        {{"--service", "--kind", "police"}, TServiceCommand::Service},
+        {{"--stop"}, TServiceCommand::Stop},
+        {{"--dir=D:\\desk", "--stop"}, TServiceCommand::Stop},
+        {{"--install-service", "--dir", "D:\\desk", "--kind=3"}, TServiceCommand::Install},
+        {{"--uninstall-service"}, TServiceCommand::Uninstall},
+    };
+    for (const auto& [args, command] : taken)
+        EXPECT_EQ(ParseCommandLine(args, true).Service, command) << ::testing::PrintToString(args);
+    EXPECT_EQ(ParseCommandLine({"--dir", "D:\\desk", "--stop"}, true).Dir, "D:\\desk");
+
+    const std::vector<std::string> refused[] = {
+        {"--stop", "--headless"},       {"--stop", "--kind", "door"},    {"--uninstall-service", "--kind=1"},
+        {"--service", "--create-db"},   {"--install-service", "--stop"}, {"--service", "--service"},
+        {"--install-service", "--help"}, {"--version", "--stop"},
+    };
+    for (const auto& args : refused) {
+        try {
+            ParseCommandLine(args, true);
+            ADD_FAILURE() << ::testing::PrintToString(args) << " was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("goes only with --dir"), std::string::npos) << e.what();
+        }
+    }
+    for (const char* command : {"--service", "--stop", "--install-service", "--uninstall-service"})
+        EXPECT_THROW(ParseCommandLine({command}), std::invalid_argument) << command;
+
+    EXPECT_EQ(UsageText(true).find("--stop"), std::string::npos);
+    EXPECT_EQ(UsageText(false).find("service"), std::string::npos);
+    const std::string withService = UsageText(false, true);
+    for (const char* command : {"--service", "--stop [--dir DIR]", "--install-service", "--uninstall-service"})
+        EXPECT_NE(withService.find(command), std::string::npos) << command;
+    EXPECT_EQ(withService.find("SIGTERM"), std::string::npos);
+}
+
 } // namespace

@@ -8,14 +8,9 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
-#include "base/Clock.h"
 #include "ServerFolder.h"
 #include "support/ServerProcess.h"
 #include "support/SqliteFile.h"
@@ -25,10 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string ReadCardAnswer = std::string(
-    "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
-    "<CardNo>439041101</CardNo></DoorResponse>") + '\0';
 
 TEST(Headless, ServesUntilSigtermThenStopsCleanly)
 {
@@ -45,27 +36,6 @@ TEST(Headless, ServesUntilSigtermThenStopsCleanly)
         EXPECT_NE(log.find("Client.db"), std::string::npos) << log;
         EXPECT_FALSE(folder.Dir.Exists("Client.db"));
     }
-}
-
-// A stop asked for while start-up is still under way (here: held at the encoder's lock, before
-// anything listens) is taken once serving, as a clean stop, rather than killing the process half way.
-TEST(Headless, AStopDuringStartUpIsACleanStop)
-{
-    ServerFolder folder;
-    const std::string lock = folder.Dir.File("EncoderSim.ini.lock");
-    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    ServerProcess server = folder.Start();
-    // The record store's line comes before the encoder is opened, where start-up now waits.
-    for (int i = 0; i < 1000 && folder.Log().empty(); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(folder.Log().empty());
-    ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
-    std::this_thread::sleep_for(100ms);
-    ::close(held);
-    EXPECT_EQ(server.Wait(), 0);
-    EXPECT_EQ(server.Stdout(), "门锁接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
 }
 
 // The police and member-card kinds run on their simulated devices, their state files named through
@@ -92,11 +62,12 @@ TEST(Headless, MemberCardKindReadsTheCard)
     folder.Dir.Write("MemberSim.ini", "[Card]\r\nCardNo=8800-1234\r\nPassword=pw\r\nGuestName=王五\r\n");
     ServerProcess server = folder.Start({"--kind=3"});
     ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
-    EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadMemberCard\"><ID/><Flag>1</Flag><Channel>11</Channel></Request>"),
-              "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
-              "<CardNo>88001234</CardNo><ExpireDate></ExpireDate><GuestName>王五</GuestName><Score></Score>"
-              "<Password>pw</Password></DoorResponse>"
-                  + std::string(1, '\0'));
+    EXPECT_EQ(
+        Exchange(folder.Port, "<Request type=\"ReadMemberCard\"><ID/><Flag>1</Flag><Channel>11</Channel></Request>"),
+        "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
+        "<CardNo>88001234</CardNo><ExpireDate></ExpireDate><GuestName>王五</GuestName><Score></Score>"
+        "<Password>pw</Password></DoorResponse>"
+            + std::string(1, '\0'));
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     EXPECT_EQ(server.Stdout(), "会员卡接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
     const std::string state = folder.Dir.Read("MemberSim.ini");
@@ -116,24 +87,6 @@ TEST(Headless, OnlyTheDoorlockKindOpensTheDatabase)
         EXPECT_EQ(server.Stop(SIGTERM), 0);
         EXPECT_EQ(folder.Log().find("无法打开数据库") != std::string::npos, opens) << folder.Log();
     }
-}
-
-// A FIFO at the log's path would block every request on opening it; the service goes on without a
-// log and says so on standard error, once.
-TEST(Headless, LogThatCannotBeWrittenNeitherBlocksNorGoesUnsaid)
-{
-    ServerFolder folder;
-    const std::string log = folder.Dir.File(FormatCompactDate(Clock::Now()) + ".LOG");
-    ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
-    ServerProcess server = folder.Start();
-    ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
-    EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
-    EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
-    EXPECT_EQ(server.Stop(SIGTERM), 0);
-    const std::string report = "lockgate: log entries are lost: cannot write " + log + ": ";
-    const std::string stderrText = server.Stderr();
-    EXPECT_EQ(stderrText.find(report), 0u) << stderrText;
-    EXPECT_EQ(stderrText.find(report, 1), std::string::npos) << "reported more than once: " << stderrText;
 }
 
 // An encoder that did not open is said on standard error, where a service's operator looks (the
@@ -170,44 +123,6 @@ TEST(Headless, AnEncoderThatDidNotOpenIsSaidOnStandardError)
     }
 }
 
-// Each idle peer holds a descriptor, so the service takes all the system allows it.
-TEST(Headless, RaisesItsOpenFileLimitToTheHardLimit)
-{
-    rlimit ours{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
-    // Started with the common default, as a service often is.
-    const rlimit lowered{std::min<rlim_t>(1024, ours.rlim_max), ours.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    ServerFolder folder;
-    ServerProcess server = folder.Start();
-    ::setrlimit(RLIMIT_NOFILE, &ours);
-    ASSERT_TRUE(server.WaitUntilListening(folder.Port)) << server.Stderr();
-
-    std::ifstream limits("/proc/" + std::to_string(server.Pid()) + "/limits");
-    std::string line;
-    while (std::getline(limits, line) && !line.starts_with("Max open files")) {
-    }
-    std::istringstream fields(line.substr(std::string("Max open files").size()));
-    std::string soft, hard;
-    fields >> soft >> hard;
-    EXPECT_EQ(soft, std::to_string(ours.rlim_max)) << line;
-    EXPECT_EQ(hard, std::to_string(ours.rlim_max)) << line;
-    EXPECT_EQ(server.Stop(SIGTERM), 0);
-}
-
-TEST(Headless, TakenPortEndsWithStatusOne)
-{
-    ServerFolder folder;
-    ServerProcess holder = folder.Start();
-    ASSERT_TRUE(holder.WaitUntilListening(folder.Port));
-    TempDir other;
-    ServerProcess second("lockgate", {"--headless", "--dir", folder.Dir.Path()}, other.Path(),
-                         {"HOTELLOCK_SIM_FILE=" + folder.Dir.File("EncoderSim.ini")});
-    EXPECT_EQ(second.Wait(), 1);
-    EXPECT_EQ(second.Stderr(), "Could not bind socket. Address and port are already in use.\n");
-    EXPECT_EQ(holder.Stop(SIGTERM), 0);
-}
-
 TEST(Headless, AnAccessListInForceIsPrintedAndRefusedPeersAreLogged)
 {
     ServerFolder folder("[Access]\r\nAllowedPeers=127.0.0.1\r\n");
@@ -216,7 +131,8 @@ TEST(Headless, AnAccessListInForceIsPrintedAndRefusedPeersAreLogged)
     EXPECT_TRUE(TcpClient("127.0.0.2", "127.0.0.1", folder.Port).ClosedByServer());
     EXPECT_EQ(Exchange(folder.Port, "<Request type=\"ReadCard\"/>"), ReadCardAnswer);
     EXPECT_EQ(server.Stop(SIGTERM), 0);
-    EXPECT_EQ(server.Stdout(), "门锁接口监听服务器已经启动...\n只接受以下地址的连接: 127.0.0.1\n接口监听服务器已经停止。\n");
+    EXPECT_EQ(server.Stdout(),
+              "门锁接口监听服务器已经启动...\n只接受以下地址的连接: 127.0.0.1\n接口监听服务器已经停止。\n");
     const std::string log = folder.Log();
     EXPECT_NE(log.find(" 拒绝连接: 127.0.0.2\r\n"), std::string::npos) << log;
 }
@@ -226,25 +142,24 @@ TEST(Headless, AnAccessListInForceIsPrintedAndRefusedPeersAreLogged)
 TEST(Headless, SettingsThatCannotBeUsedEndWithStatusOne)
 {
     namespace fs = std::filesystem;
-    struct Case {
-        const char* what;
-        std::function<void(const ServerFolder&)> prepare;
-        std::string expected;
-    };
     const auto options = [](const ServerFolder& f) { return f.Dir.File("Option.ini"); };
     const auto withPort = [](const char* port) {
         return [port](const ServerFolder& f) {
             f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::string(port) + "\r\n");
         };
     };
-    const Case cases[] = {
+    ExpectSettingsRefused({
         {"access entry",
          [](const ServerFolder& f) {
              f.Dir.Write("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(f.Port)
                                            + "\r\n[Access]\r\nAllowedPeers=127.0.0.1, 10.0.1.0/33\r\n");
          },
          " 中的 [Access] AllowedPeers：\"10.0.1.0/33\"的前缀长度不是 0 到 32 的整数。"},
-        {"folder", [&](const ServerFolder& f) { fs::remove(options(f)); fs::create_directory(options(f)); },
+        {"folder",
+         [&](const ServerFolder& f) {
+             fs::remove(options(f));
+             fs::create_directory(options(f));
+         },
          "：是文件夹，不是文件。"},
         {"NUL byte",
          [](const ServerFolder& f) {
@@ -253,27 +168,13 @@ TEST(Headless, SettingsThatCannotBeUsedEndWithStatusOne)
                                            + "\r\n[Access]\r\nAllowedPeers=::1\r\n");
          },
          "：含有 NUL 字节。"},
-        {"endless device", [&](const ServerFolder& f) { fs::remove(options(f)); fs::create_symlink("/dev/zero", options(f)); },
-         "：不是普通文件。"},
-        {"FIFO", [&](const ServerFolder& f) { fs::remove(options(f)); ::mkfifo(options(f).c_str(), 0600); },
-         "：不是普通文件。"},
-        {"fraction", withPort("19116.5"), " 中的 [SysOption] DoorlockPortNo：\"19116.5\" 不是 1 到 65535 之间的端口号。"},
+        {"fraction", withPort("19116.5"),
+         " 中的 [SysOption] DoorlockPortNo：\"19116.5\" 不是 1 到 65535 之间的端口号。"},
         {"trailing text", withPort("19116 abc"), "\"19116 abc\" 不是 1 到 65535 之间的端口号。"},
         {"huge", withPort("99999999999999999999"), "\"99999999999999999999\" 不是 1 到 65535 之间的端口号。"},
         {"zero", withPort("0"), "\"0\" 不是 1 到 65535 之间的端口号。"},
         {"past the last", withPort("65536"), "\"65536\" 不是 1 到 65535 之间的端口号。"},
-    };
-    for (const Case& c : cases) {
-        ServerFolder folder;
-        c.prepare(folder);
-        ServerProcess server = folder.Start();
-        EXPECT_EQ(server.Wait(), 1) << c.what;
-        const std::string error = server.Stderr();
-        EXPECT_NE(error.find(folder.Dir.File("Option.ini")), std::string::npos) << c.what << ": " << error;
-        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
-        EXPECT_NE(error.find("改正之前不监听任何端口。\n"), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(server.Stdout(), "") << c.what;
-    }
+    });
 }
 
 TEST(CreateDb, NeverTouchesAnExistingFile)
@@ -328,7 +229,7 @@ TEST(CrashSafety, AnsweredIssuesSurviveAKillAndTheServerComesBackAtOnce)
         });
     while (count < 200 && server.WaitUntilListening(folder.Port, 10))
         std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
+    EXPECT_EQ(server.Kill(), 128 + 9);
     stop = true;
     for (std::thread& client : clients)
         client.join();

@@ -13,3 +13,5 @@ void NotifyServiceStopping()
 {
     sd_notify(0, "STOPPING=1");
 }
+
+void NotifyServiceLog(const std::string&, bool) {}

@@ -26,12 +26,16 @@ void Block()
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-int Wait()
+std::string Claim(const std::string&)
+{
+    return {};
+}
+
+void Wait()
 {
     const sigset_t signals = Set();
     int signal = 0;
     sigwait(&signals, &signal);
-    return signal;
 }
 
 int OpenDescriptor()

@@ -1,0 +1,8 @@
+#include "app/Arguments.h"
+
+std::vector<std::string> ProgramArguments(int argc, char* argv[])
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void UseUtf8Console() {}
