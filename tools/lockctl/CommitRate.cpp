@@ -2,11 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,12 +28,19 @@ constexpr const char* Insert =
     " CheckOutTime, IsCopy, GuestName, OpratingTime) VALUES (?1, '439041101', ?2, 1, '2026-12-15 13:30:00',"
     " '2026-12-15 14:00:00', '2026-12-17 12:00:00', 0, 'Commit Rate Guest', '2026-12-15 13:31:07')";
 
+/// A UTF-8 path as the file system library takes it, whatever the system's code page.
+std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 /// A scratch database that is removed, with SQLite's side files, however the measurement ends.
 class TScratchDatabase {
 public:
     explicit TScratchDatabase(std::string path) : Path_(std::move(path))
     {
-        if (::access(Path_.c_str(), F_OK) == 0)
+        std::error_code error;
+        if (std::filesystem::exists(PathOf(Path_), error))
             throw std::runtime_error(Path_ + " exists already; it is left alone");
         if (sqlite3_open_v2(Path_.c_str(), &Db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             Fail("cannot create");
@@ -40,8 +48,10 @@ public:
     ~TScratchDatabase()
     {
         sqlite3_close_v2(Db_);
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            ::unlink((Path_ + suffix).c_str());
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::error_code error;
+            std::filesystem::remove(PathOf(Path_ + suffix), error);
+        }
     }
     TScratchDatabase(const TScratchDatabase&) = delete;
     TScratchDatabase& operator=(const TScratchDatabase&) = delete;
@@ -94,7 +104,9 @@ int RunCommitRate(const TArguments& arguments)
         const Clock::time_point started = Clock::now();
         long long commits = 0;
         {
-            const TScratchDatabase database(dir + "lockctl-commit-rate-" + std::to_string(::getpid()) + ".db");
+            // A name of its own, so that measurements side by side never share a file.
+            const TScratchDatabase database(dir + "lockctl-commit-rate-" + std::to_string(std::random_device()())
+                                            + ".db");
             commits = CountCommits(database, std::chrono::seconds(seconds));
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
