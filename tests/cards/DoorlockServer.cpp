@@ -5,12 +5,13 @@
 #include "base/Clock.h"
 #include "base/IniFile.h"
 #include "cards/DoorlockMessageHandler.h"
+#include "support/Environment.h"
 #include "support/LogText.h"
 #include "support/TcpClient.h"
 
 void DoorlockServer::SetUp()
 {
-    setenv("HOTELLOCK_SIM_FILE", Dir.File("EncoderSim.ini").c_str(), 1);
+    SetEnvironment("HOTELLOCK_SIM_FILE", Dir.File("EncoderSim.ini"));
     SetEncoder("Card", "Serial", "1A2B3C4D");
     SetEncoder("Card", "Blank", "1");
     const TDateTime now = *ParseDateTime(NowText);
@@ -39,7 +40,7 @@ void DoorlockServer::TearDown()
 {
     Listener_.reset();
     Clock::SetForTesting({});
-    unsetenv("HOTELLOCK_SIM_FILE");
+    UnsetEnvironment("HOTELLOCK_SIM_FILE");
 }
 
 std::string DoorlockServer::Send(const std::string& request)

@@ -3,13 +3,14 @@
 #include <cstdlib>
 
 #include "base/IniFile.h"
+#include "support/Environment.h"
 #include "support/LogText.h"
 #include "support/TcpClient.h"
 
 void KindServer::SetUp()
 {
-    setenv("MEMBERCARD_SIM_FILE", Dir.File("MemberSim.ini").c_str(), 1);
-    setenv("POLICE_SIM_FILE", Dir.File("PoliceSim.ini").c_str(), 1);
+    SetEnvironment("MEMBERCARD_SIM_FILE", Dir.File("MemberSim.ini"));
+    SetEnvironment("POLICE_SIM_FILE", Dir.File("PoliceSim.ini"));
     Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
     MemberContext = {Log, std::make_shared<TSimulatedMember>(TSimulatedMember::DefaultStateFile())};
     PoliceContext = {Log, std::make_shared<TSimulatedPolice>(TSimulatedPolice::DefaultStateFile())};
@@ -20,8 +21,8 @@ void KindServer::SetUp()
 void KindServer::TearDown()
 {
     Listener_.reset();
-    unsetenv("MEMBERCARD_SIM_FILE");
-    unsetenv("POLICE_SIM_FILE");
+    UnsetEnvironment("MEMBERCARD_SIM_FILE");
+    UnsetEnvironment("POLICE_SIM_FILE");
 }
 
 std::string KindServer::Send(const std::string& request)

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <span>
 #include <thread>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "base/Clock.h"
 #include "base/IniFile.h"
@@ -17,16 +15,23 @@
 #include "device/HotelDoorlock.h"
 #include "fias/FiasDeskRequests.h"
 #include "fias/FiasKeyHandler.h"
+#include "net/BoundedIo.h"
+#include "net/ListeningSocket.h"
+#include "net/Poller.h"
+#include "net/WakeEvent.h"
 #include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
+#include "support/Environment.h"
 #include "support/LogText.h"
 #include "support/RecordingDoorlock.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using Lines = std::vector<std::string>;
 using Row = std::vector<std::string>;
@@ -39,7 +44,7 @@ class FiasKeyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("HOTELLOCK_SIM_FILE", Dir.File("EncoderSim.ini").c_str(), 1);
+        SetEnvironment("HOTELLOCK_SIM_FILE", Dir.File("EncoderSim.ini"));
         SetEncoder("Card", "Serial", "1A2B3C4D");
         const TDateTime now = *ParseDateTime(NowText);
         Clock::SetForTesting([now] { return now; });
@@ -64,7 +69,7 @@ protected:
     void TearDown() override
     {
         Clock::SetForTesting({});
-        unsetenv("HOTELLOCK_SIM_FILE");
+        UnsetEnvironment("HOTELLOCK_SIM_FILE");
     }
 
     /// The KA text for a request, carried out with this desk's settings.
@@ -292,27 +297,16 @@ TEST_F(FiasKeyTest, AnUnknownKeyCoderIsRefusedUntouched)
 /// (nothing: closed unanswered), or no answer at all while Silent is set.
 class DeskPort {
 public:
-    explicit DeskPort(std::function<std::optional<std::string>(const std::string&)> serve) : Serve_(std::move(serve))
+    explicit DeskPort(std::function<std::optional<std::string>(const std::string&)> serve)
+        : Serve_(std::move(serve)), Listening_(BindListeningSocket(0, "127.0.0.1"))
     {
-        Fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(Fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(Fd_, 8) != 0
-            || ::getsockname(Fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("no desk port");
-        Port = ntohs(address.sin_port);
+        Port = BoundPort(Listening_.Handle());
         Thread_ = std::thread([this] { Run(); });
     }
     ~DeskPort()
     {
-        Stopping_ = true;
-        ::shutdown(Fd_, SHUT_RDWR);
+        Stop_.Set();
         Thread_.join();
-        ::close(Fd_);
-        for (const int peer : Silenced_)
-            ::close(peer);
     }
 
     TDesk Desk(const std::string& keyCoder) const { return {keyCoder, "127.0.0.1", Port}; }
@@ -323,32 +317,29 @@ public:
 private:
     void Run()
     {
-        for (;;) {
-            const int peer = ::accept(Fd_, nullptr, nullptr);
-            if (peer < 0 || Stopping_) {
-                if (peer >= 0)
-                    ::close(peer);
-                return;
-            }
+        while (WaitFor(Listening_.Handle(), TPollFor::Reading, -1, &Stop_) == TWaitEnd::Ready) {
+            TAccepted peer = Accept(Listening_.Handle());
+            if (peer.State != TAccepted::TState::Taken)
+                continue;
             std::string request;
             char c = 0;
-            while (::recv(peer, &c, 1, 0) == 1 && c != '\0')
+            while (ReceiveWithin(peer.Socket.Handle(), std::span(&c, 1), 10s, &Stop_).State == TIoResult::TState::Moved
+                   && c != '\0')
                 request += c;
             if (Silent) {
-                Silenced_.push_back(peer);
+                Silenced_.push_back(std::move(peer.Socket));
                 continue;
             }
             if (const std::optional<std::string> answer = Serve_(request))
-                ::send(peer, answer->c_str(), answer->size() + 1, MSG_NOSIGNAL);
-            ::close(peer);
+                SendAll(peer.Socket.Handle(), std::string_view(answer->c_str(), answer->size() + 1), 10s, &Stop_);
         }
     }
 
     std::function<std::optional<std::string>(const std::string&)> Serve_;
-    int Fd_ = -1;
+    TSocket Listening_;
+    TWakeEvent Stop_;
     std::thread Thread_;
-    std::atomic<bool> Stopping_ = false;
-    std::vector<int> Silenced_;
+    std::vector<TSocket> Silenced_;
 };
 
 TEST_F(FiasKeyTest, RequestsForAnotherDeskAreCarriedOutThere)

@@ -3,19 +3,15 @@
 // while before the next connection replaces it.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
-#include "base/Descriptor.h"
 #include "device/BaseDoorlock.h"
 #include "fias/FiasPort.h"
+#include "net/BoundedIo.h"
+#include "net/TcpConnect.h"
 #include "server/InterfaceRun.h"
 #include "settings/SysOption.h"
 #include "store/LogFile.h"
@@ -28,27 +24,23 @@ using namespace std::chrono_literals;
 /// A PMS's end of the link: the types of the records that come, within a bound.
 class LinkedPms {
 public:
-    explicit LinkedPms(uint16_t port) : Fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit LinkedPms(uint16_t port)
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        EXPECT_EQ(::connect(Fd_.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(Fd_.Fd(), reinterpret_cast<sockaddr*>(&address), &length);
-        Name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        std::string why;
+        Socket_ = ConnectWithin("127.0.0.1", port, 10s, why);
+        EXPECT_TRUE(Socket_.Valid()) << why;
+        Name = "127.0.0.1:" + std::to_string(LocalEnd(Socket_.Handle()).Port);
     }
 
     void Send(const std::string& text) const
     {
         const std::string bytes = '\x02' + text + '\x03';
-        EXPECT_EQ(::send(Fd_.Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(SendAll(Socket_.Handle(), bytes, 10s).State, TIoResult::TState::Moved);
     }
 
     /// The type of the next record; "closed" when the link closed first, "" when nothing came
-    /// within `timeoutMs`.
-    std::string Next(int timeoutMs = 10000)
+    /// within `timeout`.
+    std::string Next(std::chrono::milliseconds timeout = 10s)
     {
         for (;;) {
             const size_t start = Received_.find('\x02');
@@ -57,21 +49,20 @@ public:
                 Received_.erase(0, Received_.find('\x03', start) + 1);
                 return type;
             }
-            pollfd ready{Fd_.Fd(), POLLIN, 0};
-            if (::poll(&ready, 1, timeoutMs) <= 0)
-                return "";
             char chunk[4096];
-            const ssize_t n = ::recv(Fd_.Fd(), chunk, sizeof chunk, 0);
-            if (n <= 0)
+            const TIoResult received = ReceiveWithin(Socket_.Handle(), chunk, timeout);
+            if (received.State == TIoResult::TState::Late)
+                return "";
+            if (received.State != TIoResult::TState::Moved)
                 return "closed";
-            Received_.append(chunk, static_cast<size_t>(n));
+            Received_.append(chunk, received.Bytes);
         }
     }
 
     std::string Name;
 
 private:
-    TDescriptor Fd_;
+    TSocket Socket_;
     std::string Received_;
 };
 
@@ -151,7 +142,7 @@ TEST_F(FiasPortTest, PmssTakingTheLinkFromEachOtherAreToldOnceAMinuteWithTheirCo
     ASSERT_TRUE(Shown(3));
     // The next ones wait until the link has held a while, and are counted.
     LinkedPms third(port);
-    EXPECT_EQ(second.Next(300), "") << "replaced before the link held";
+    EXPECT_EQ(second.Next(300ms), "") << "replaced before the link held";
     Advance(TFiasReplacements::Hold);
     EXPECT_EQ(second.Next(), "LE");
     EXPECT_EQ(third.Next(), "LS");

@@ -1,17 +1,28 @@
 #include "support/TempDir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lockgate-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    Path_ = pattern + "/";
+    // A name nobody has yet, made by this process alone (create_directory fails on one that exists).
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::ostringstream name;
+        name << "lockgate-test-" << std::hex << random();
+        std::error_code error;
+        if (std::filesystem::create_directory(temp / name.str(), error)) {
+            // Forward slashes on every system, so that file names built from it read alike.
+            Path_ = (temp / name.str()).generic_string() + "/";
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder in " + temp.string());
 }
 
 TempDir::~TempDir()

@@ -2,14 +2,14 @@
 // test discovery, a test run by hand and the programs a test starts all see the same one.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/Environment.h"
 
 int main(int argc, char** argv)
 {
     // The code page of files and the log must not depend on the machine's locale.
-    setenv("LC_ALL", "C.UTF-8", 1);
+    SetEnvironment("LC_ALL", "C.UTF-8");
     // Window tests need no display.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    SetEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,30 @@
+#include "support/Environment.h"
+
+#include <cstdlib>
+
+// The C library's own environment: on Windows the one the C runtime and the DLLs sharing it read,
+// which _putenv_s keeps in step with the process's.
+void SetEnvironment(const std::string& name, const std::string& value)
+{
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+void SetEnvironmentDefault(const std::string& name, const std::string& value)
+{
+    if (std::getenv(name.c_str()) == nullptr)
+        SetEnvironment(name, value);
+}
+
+void UnsetEnvironment(const std::string& name)
+{
+#ifdef _WIN32
+    // An empty value removes the variable.
+    _putenv_s(name.c_str(), "");
+#else
+    unsetenv(name.c_str());
+#endif
+}

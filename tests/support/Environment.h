@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+/// The process's environment, as the programs and libraries a test starts or loads read it.
+void SetEnvironment(const std::string& name, const std::string& value);
+/// Sets it only when it is not set yet.
+void SetEnvironmentDefault(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
