@@ -1,8 +1,13 @@
-// lockctl's reference server, the Linux benchmark's yardstick, and a request read from standard input.
+// lockctl's reference server, the Linux benchmark's yardstick, a request read from standard input,
+// and connections that hang in a full backlog.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "LockctlRun.h"
@@ -46,6 +51,56 @@ public:
 private:
     int Saved_;
 };
+
+/// A loopback listener that never accepts, its backlog full: the handshake of a further connection
+/// goes unanswered, as with a host that has gone, and the system retries it for minutes.
+class FullBacklog {
+public:
+    FullBacklog() : Listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(Listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(Listener_, 0);
+        ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        Port = ntohs(address.sin_port);
+        for (int& client : Clients_) {
+            client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        // Until the handshakes that fit are done.
+        usleep(200 * 1000);
+    }
+    ~FullBacklog()
+    {
+        for (const int client : Clients_)
+            ::close(client);
+        ::close(Listener_);
+    }
+
+    uint16_t Port = 0;
+
+private:
+    int Listener_;
+    int Clients_[4];
+};
+
+TEST(LockctlClient, ConnectionsThatHangEndWithTheirTimeout)
+{
+    const FullBacklog backlog;
+    const std::string port = std::to_string(backlog.Port);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--port", port, "read", "--timeout", "1"},
+             {"fias", "KZ", "--port", port, "--timeout", "1"},
+         }) {
+        const auto started = std::chrono::steady_clock::now();
+        const LockctlRun run = Lockctl(args, 0);
+        EXPECT_EQ(run.Status, 3) << Describe(args, run);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << Describe(args, run);
+    }
+}
 
 TEST(LockctlBench, ReferenceServerAnswersAtOnceAndBenchReportsOnItsLastLine)
 {
