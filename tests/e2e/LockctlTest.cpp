@@ -99,7 +99,7 @@ TEST(LockctlClient, CardRequestsAgainstLockgate)
         {{"read"}, "", 0, "ResultCode:    200\nResultMessage: 读卡成功\nCardNo:        439041101\n"},
         {{"erase"}, "", 0, "ResultCode:    200\nResultMessage: 注销卡成功 \nCardNo:        0\n"},
         {{"issue", "--room", "15", "--building", "01", "--floor", "02", "--checkin", "2026-12-15 14:00:00",
-          "--checkout", "2026-12-17 12:00:00", "--guest", "Tom & <Jerry> \"Z\"", "--register", "R7", "--copy"},
+          "--checkout", "2026-12-17 12:00:00", "--guest", "Tom & <Jerry> \"Z\" 张三", "--register", "R7", "--copy"},
          "", 0, "ResultCode:    200\nResultMessage: 发卡成功\nCardNo:        439041101\n"},
         {{"read", "--raw"}, "", 0,
          std::string("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功"
@@ -123,7 +123,7 @@ TEST(LockctlClient, CardRequestsAgainstLockgate)
     EXPECT_EQ(server.Rows("select RegisterId, CardNo, RoomNo, CheckInTime, CheckOutTime, IsCopy, GuestName "
                           "from T_IssueCardRecord"),
               (std::vector<SqliteFile::Row>{{"R7", "439041101", "010215", "2026-12-15 14:00:00", "2026-12-17 12:00:00",
-                                             "1", "Tom & <Jerry> \"Z\""}}));
+                                             "1", "Tom & <Jerry> \"Z\" 张三"}}));
 
     // A failing encoder: ResultCode 500, exit status 1.
     server.ScriptEncoder("Result=-5\r\n");

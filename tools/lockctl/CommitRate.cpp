@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include "tools/lockctl/ProgramArguments.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,19 +30,13 @@ constexpr const char* Insert =
     " CheckOutTime, IsCopy, GuestName, OpratingTime) VALUES (?1, '439041101', ?2, 1, '2026-12-15 13:30:00',"
     " '2026-12-15 14:00:00', '2026-12-17 12:00:00', 0, 'Commit Rate Guest', '2026-12-15 13:31:07')";
 
-/// A UTF-8 path as the file system library takes it, whatever the system's code page.
-std::filesystem::path PathOf(const std::string& utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 /// A scratch database that is removed, with SQLite's side files, however the measurement ends.
 class TScratchDatabase {
 public:
     explicit TScratchDatabase(std::string path) : Path_(std::move(path))
     {
         std::error_code error;
-        if (std::filesystem::exists(PathOf(Path_), error))
+        if (std::filesystem::exists(Utf8Path(Path_), error))
             throw std::runtime_error(Path_ + " exists already; it is left alone");
         if (sqlite3_open_v2(Path_.c_str(), &Db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             Fail("cannot create");
@@ -50,7 +46,7 @@ public:
         sqlite3_close_v2(Db_);
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
             std::error_code error;
-            std::filesystem::remove(PathOf(Path_ + suffix), error);
+            std::filesystem::remove(Utf8Path(Path_ + suffix), error);
         }
     }
     TScratchDatabase(const TScratchDatabase&) = delete;

@@ -9,6 +9,7 @@
 #include "tools/lockctl/CommitRate.h"
 #include "tools/lockctl/FiasCommand.h"
 #include "tools/lockctl/IdleCommand.h"
+#include "tools/lockctl/ProgramArguments.h"
 #include "tools/lockctl/ReferenceServer.h"
 
 namespace {
@@ -80,7 +81,7 @@ int Run(const std::vector<std::string>& words)
 int main(int argc, char** argv)
 {
     try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
+        return Run(ProgramArguments(argc, argv));
     } catch (const TUsageError& e) {
         std::cerr << "lockctl: " << e.what() << "\nTry 'lockctl --help' or 'lockctl COMMAND --help'.\n";
         return ExitStatus::Usage;
