@@ -11,6 +11,7 @@
 #include "tools/lockctl/IdleCommand.h"
 #include "tools/lockctl/ProgramArguments.h"
 #include "tools/lockctl/ReferenceServer.h"
+#include "tools/lockctl/Utf8Output.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int Run(const std::vector<std::string>& words)
 
 int main(int argc, char** argv)
 {
+    const TUtf8Output output;
     try {
         return Run(ProgramArguments(argc, argv));
     } catch (const TUsageError& e) {
