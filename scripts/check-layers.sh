@@ -70,7 +70,7 @@ declare -A links=(
   [lockgate_ui]="lockgate_server lockgate_widgets $qt"
   [lockgate_app]="lockgate_server PkgConfig::SYSTEMD"
   [lockgate]="lockgate_app lockgate_fias lockgate_web lockgate_ui"
-  [lockctl]="lockgate_fias_records pugixml::pugixml PkgConfig::SQLITE3 Threads::Threads"
+  [lockctl]="lockgate_fias_records lockgate_net pugixml::pugixml PkgConfig::SQLITE3 Threads::Threads"
   [lockdemo_ui]="lockgate_device lockgate_widgets $qt"
 )
 graph=$(mktemp -d)

@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "base/CodePage.h"
 #include "fias/FiasKeyHandler.h"
 #include "fias/FiasLink.h"
+#include "net/BoundedIo.h"
+#include "net/ListeningSocket.h"
+#include "net/Poller.h"
+#include "net/TcpConnect.h"
 #include "settings/SysOption.h"
 #include "store/LogFile.h"
 #include "support/LogText.h"
@@ -19,6 +19,9 @@
 #include "support/TempDir.h"
 
 namespace {
+
+// No wait of a test's own end of the link lasts longer.
+constexpr std::chrono::seconds Bound{30};
 
 struct FiasRun {
     int Status = -1;
@@ -51,22 +54,22 @@ public:
         Context_.Now = Now;
     }
 
-    /// Runs the link on a connected socket until either side closes it; `answer` false leaves the
-    /// key requests unanswered.
-    void Serve(int fd, bool answer = true)
+    /// Runs the link on a connected, non-blocking socket until either side closes it; `answer`
+    /// false leaves the key requests unanswered.
+    void Serve(TSocketHandle socket, bool answer = true)
     {
         TFiasLink link(CodePage_, "test", Log, Now);
         TFiasKeyHandler handler(Context_, 0.5);
-        Write(fd, link.Start());
+        Write(socket, link.Start());
         char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-            for (const TFiasStep& step : link.Feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+        for (TIoResult received; (received = ReceiveWithin(socket, buffer, Bound)).State == TIoResult::TState::Moved;) {
+            for (const TFiasStep& step : link.Feed(std::string_view(buffer, received.Bytes))) {
                 if (step.Kind == TFiasStep::TKind::Close)
                     return;
                 if (step.Kind == TFiasStep::TKind::Send)
-                    Write(fd, step.Bytes);
+                    Write(socket, step.Bytes);
                 else if (answer)
-                    Write(fd, link.Answer(handler.Handle(step.Request)));
+                    Write(socket, link.Answer(handler.Handle(step.Request)));
                 else
                     return;
             }
@@ -79,7 +82,7 @@ public:
 
 private:
     static TDateTime Now() { return *ParseDateTime("2020-12-14 13:12:53"); }
-    static void Write(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    static void Write(TSocketHandle socket, const std::string& bytes) { SendAll(socket, bytes, Bound); }
 
     TempDir Dir_;
     const std::string CodePage_;
@@ -90,51 +93,36 @@ public:
     const std::shared_ptr<TLogFile> Log = std::make_shared<TLogFile>(Dir_.File("link.LOG"));
 };
 
-/// A loopback socket: listening on a port of its own, or connecting to `port` as soon as it can.
-int Listening(uint16_t& port)
+/// A connection to 127.0.0.1:port, made as soon as something listens there; invalid when nothing
+/// does within the bound.
+TSocket ConnectedSoon(uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(fd, 1);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-int ConnectedSoon(uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            return fd;
-        ::close(fd);
+    const auto deadline = std::chrono::steady_clock::now() + Bound;
+    for (;;) {
+        std::string why;
+        TSocket socket = ConnectWithin("127.0.0.1", port, Bound, why);
+        if (socket.Valid() || std::chrono::steady_clock::now() >= deadline)
+            return socket;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    return -1;
 }
 
 /// Runs lockctl with `args` and the `--port` of a loopback listener, where `end` serves the one
 /// connection it takes (`answers` as Serve takes it); `port` gives that port, closed by then.
 FiasRun AgainstLinkEnd(LinkEnd& end, std::vector<std::string> args, uint16_t& port, bool answers = true)
 {
-    const int listener = Listening(port);
+    TSocket listener = BindListeningSocket(0, "127.0.0.1");
+    port = BoundPort(listener.Handle());
     std::thread server([&] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        end.Serve(fd, answers);
-        ::close(fd);
+        if (WaitFor(listener.Handle(), TPollFor::Reading, static_cast<int>(Bound.count() * 1000)) != TWaitEnd::Ready)
+            return;
+        const TAccepted accepted = Accept(listener.Handle());
+        if (accepted.State == TAccepted::TState::Taken)
+            end.Serve(accepted.Socket.Handle(), answers);
     });
     args.insert(args.end(), {"--port", std::to_string(port)});
     const FiasRun run = LockctlFias(args);
     server.join();
-    ::close(listener);
     return run;
 }
 
@@ -170,9 +158,9 @@ TEST(LockctlFias, WaitsForLockgateToConnectWithListen)
     end.Device->Succeeds = false;
     const uint16_t port = FreeLoopbackPort();
     std::thread client([&] {
-        const int fd = ConnectedSoon(port);
-        end.Serve(fd);
-        ::close(fd);
+        const TSocket socket = ConnectedSoon(port);
+        if (socket.Valid())
+            end.Serve(socket.Handle());
     });
     const FiasRun run = LockctlFias({"fias", "KZ", "--listen", "--host", "127.0.0.1", "--port", std::to_string(port),
                              "--timeout", "20"});

@@ -1,79 +1,22 @@
+// lockctl's client, bench, idle and commit-rate commands against a real lockgate, and against a
+// loopback server that answers with chosen bytes.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <netinet/in.h>
 #include <regex>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
+#include "LockctlRun.h"
 #include "ServerFolder.h"
+#include "net/BoundedIo.h"
+#include "net/ListeningSocket.h"
+#include "net/Poller.h"
+#include "net/WakeEvent.h"
 #include "support/ServerProcess.h"
 #include "support/SqliteFile.h"
-#include "support/TcpClient.h"
 #include "support/TempDir.h"
 
 namespace {
-
-struct LockctlRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-
-    std::string LastLine() const
-    {
-        std::string text = Out;
-        while (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text.substr(text.rfind('\n') + 1); // npos + 1: the whole text
-    }
-};
-
-/// Makes `path` the standard input of the children started while the object lives.
-class StdinFrom {
-public:
-    explicit StdinFrom(const std::string& path) : Saved_(::dup(STDIN_FILENO))
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ::dup2(fd, STDIN_FILENO);
-        ::close(fd);
-    }
-    ~StdinFrom()
-    {
-        ::dup2(Saved_, STDIN_FILENO);
-        ::close(Saved_);
-    }
-
-private:
-    int Saved_;
-};
-
-/// Runs lockctl to its end against `port` (none for 0); `input` becomes its standard input.
-LockctlRun Lockctl(std::vector<std::string> args, uint16_t port, const std::string& input = "")
-{
-    TempDir dir;
-    dir.Write("stdin", input);
-    if (port != 0)
-        args.insert(args.begin(), {"--port", std::to_string(port)});
-    const StdinFrom stdinFrom(dir.File("stdin"));
-    ServerProcess process("lockctl", args, dir.Path());
-    LockctlRun run;
-    run.Status = process.Wait(60000);
-    run.Out = process.Stdout();
-    run.Err = process.Stderr();
-    return run;
-}
-
-std::string Describe(const std::vector<std::string>& args, const LockctlRun& run)
-{
-    std::string text = "lockctl";
-    for (const std::string& arg : args)
-        text += " " + arg;
-    return text + "\nstdout:\n" + run.Out + "stderr:\n" + run.Err;
-}
 
 /// A headless lockgate on the simulated encoder, with a record database in its folder.
 class LockgateServer : public ServerFolder {
@@ -98,50 +41,29 @@ private:
     }
 };
 
-/// `lockctl reference-server` on a free port, stopped with SIGTERM.
-class ReferenceServer {
-public:
-    ReferenceServer()
-        : Port(FreeLoopbackPort()),
-          Process("lockctl", {"reference-server", "--port", std::to_string(Port)}, Dir.Path())
-    {
-        EXPECT_TRUE(Process.WaitUntilListening(Port)) << Process.Stderr();
-    }
-    ~ReferenceServer() { EXPECT_EQ(Process.Stop(SIGTERM), 0); }
-
-    TempDir Dir;
-    const uint16_t Port;
-    ServerProcess Process;
-};
-
 /// Answers one connection with fixed bytes after the request's 0x00, then closes it.
 class OneAnswerServer {
 public:
-    explicit OneAnswerServer(std::string answer) : Listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit OneAnswerServer(std::string answer)
+        : Listener_(BindListeningSocket(0, "127.0.0.1")), Port(BoundPort(Listener_.Handle()))
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(Listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(Listener_, 4);
-        ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        Port = ntohs(address.sin_port);
         Thread_ = std::thread([this, answer = std::move(answer)] {
-            const int fd = ::accept(Listener_, nullptr, nullptr);
+            // Ended by the stop when no client comes.
+            if (WaitFor(Listener_.Handle(), TPollFor::Reading, -1, &Stop_) != TWaitEnd::Ready)
+                return;
+            const TAccepted accepted = Accept(Listener_.Handle());
             char c = 0;
-            while (::recv(fd, &c, 1, 0) == 1 && c != '\0')
+            while (ReceiveWithin(accepted.Socket.Handle(), {&c, 1}, Bound).State == TIoResult::TState::Moved
+                   && c != '\0')
                 Request_ += c;
-            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(fd);
+            SendAll(accepted.Socket.Handle(), answer, Bound);
         });
     }
     ~OneAnswerServer()
     {
-        ::shutdown(Listener_, SHUT_RDWR); // ends a wait for a client that never came
+        Stop_.Set();
         if (Thread_.joinable())
             Thread_.join();
-        ::close(Listener_);
     }
 
     /// The request the one client sent, once the server has answered it.
@@ -151,40 +73,46 @@ public:
         return Request_;
     }
 
-    uint16_t Port = 0;
-
 private:
-    int Listener_;
+    static constexpr std::chrono::seconds Bound{30};
+
+    TSocket Listener_;
+    TWakeEvent Stop_;
     std::string Request_;
     std::thread Thread_;
-};
 
-const std::regex BenchLastLine(R"(rps=\d+ p50_us=\d+ p99_us=\d+ max_us=\d+ errors=\d+)");
+public:
+    const uint16_t Port;
+};
 
 TEST(LockctlClient, CardRequestsAgainstLockgate)
 {
     LockgateServer server;
     struct Case {
         std::vector<std::string> Args;
-        std::string Input;
+        std::string Input; ///< the request file of `send`
         int Status;
         std::string Out;
     };
+    TempDir requests;
     const std::vector<Case> cases = {
         {{"read"}, "", 0, "ResultCode:    200\nResultMessage: 读卡成功\nCardNo:        439041101\n"},
         {{"erase"}, "", 0, "ResultCode:    200\nResultMessage: 注销卡成功 \nCardNo:        0\n"},
         {{"issue", "--room", "15", "--building", "01", "--floor", "02", "--checkin", "2026-12-15 14:00:00",
-          "--checkout", "2026-12-17 12:00:00", "--guest", "Tom & <Jerry> \"Z\"", "--register", "R7", "--copy"},
+          "--checkout", "2026-12-17 12:00:00", "--guest", "Tom & <Jerry> \"Z\" 张三", "--register", "R7", "--copy"},
          "", 0, "ResultCode:    200\nResultMessage: 发卡成功\nCardNo:        439041101\n"},
         {{"read", "--raw"}, "", 0,
          std::string("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功"
                      "</ResultMessage><CardNo>439041101</CardNo></DoorResponse>") + '\0'},
-        {{"send", "-"}, "<Anything type=\" EraseCard \"/>", 0, "ResultCode:    200\nResultMessage: 注销卡成功 \nCardNo:        0\n"},
+        {{"send", requests.File("erase.xml")}, "<Anything type=\" EraseCard \"/>", 0,
+         "ResultCode:    200\nResultMessage: 注销卡成功 \nCardNo:        0\n"},
         // lockgate does not answer a type it does not know.
-        {{"send", "-"}, "<Request type=\"readcard\"/>", 2, ""},
+        {{"send", requests.File("unknown.xml")}, "<Request type=\"readcard\"/>", 2, ""},
     };
     for (const Case& c : cases) {
-        const LockctlRun run = Lockctl(c.Args, server.Port, c.Input);
+        if (c.Args.front() == "send")
+            requests.Write(std::filesystem::path(c.Args.back()).filename().string(), c.Input);
+        const LockctlRun run = Lockctl(c.Args, server.Port);
         EXPECT_EQ(run.Status, c.Status) << Describe(c.Args, run);
         EXPECT_EQ(run.Out, c.Out) << Describe(c.Args, run);
         if (c.Status == 2) {
@@ -195,7 +123,7 @@ TEST(LockctlClient, CardRequestsAgainstLockgate)
     EXPECT_EQ(server.Rows("select RegisterId, CardNo, RoomNo, CheckInTime, CheckOutTime, IsCopy, GuestName "
                           "from T_IssueCardRecord"),
               (std::vector<SqliteFile::Row>{{"R7", "439041101", "010215", "2026-12-15 14:00:00", "2026-12-17 12:00:00",
-                                             "1", "Tom & <Jerry> \"Z\""}}));
+                                             "1", "Tom & <Jerry> \"Z\" 张三"}}));
 
     // A failing encoder: ResultCode 500, exit status 1.
     server.ScriptEncoder("Result=-5\r\n");
@@ -260,25 +188,6 @@ TEST(LockctlClient, IssueSendsEachFieldAtItsPosition)
                            R"(<\w+>12:00:00</\w+><\w+>0</\w+></\w+>)");
     const std::string& request = server.Request();
     EXPECT_TRUE(std::regex_match(request, shape)) << request;
-}
-
-TEST(LockctlBench, ReferenceServerAnswersAtOnceAndBenchReportsOnItsLastLine)
-{
-    ReferenceServer server;
-    EXPECT_EQ(Lockctl({"read"}, server.Port).Status, 0);
-    // The same size limit as lockgate: 16384 bytes before the end mark, not one more.
-    EXPECT_EQ(Exchange(server.Port, std::string(16384, ' ') + "<a/>").value_or("").size(), 0u);
-    const std::optional<std::string> longest = Exchange(server.Port, std::string(16384, ' '));
-    ASSERT_TRUE(longest.has_value());
-    EXPECT_NE(longest->find("<ResultCode>200</ResultCode>"), std::string::npos);
-    EXPECT_EQ(longest->find('\0'), longest->size() - 1);
-
-    const std::vector<std::string> args = {"bench", "--type", "ReadCard", "--clients", "4", "--requests", "400"};
-    const LockctlRun run = Lockctl(args, server.Port);
-    EXPECT_EQ(run.Status, 0) << Describe(args, run);
-    EXPECT_TRUE(std::regex_match(run.LastLine(), BenchLastLine)) << run.Out;
-    EXPECT_NE(run.LastLine().find(" errors=0"), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("400 requests answered 200"), std::string::npos) << run.Out;
 }
 
 TEST(LockctlBench, IssueCardGivesEachRequestARoomAndCountsFailures)

@@ -1,9 +1,10 @@
 #include "tools/lockctl/BenchCommand.h"
 
+#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 
+#include "base/Clock.h"
 #include "base/CodePage.h"
 #include "tools/lockctl/DoorRequest.h"
 #include "tools/lockctl/FiasCommand.h"
@@ -15,25 +16,21 @@ namespace {
 
 constexpr int DefaultTimeoutSeconds = 30;
 
-std::string LocalDate(time_t when)
+/// "YYYY-MM-DD" of the day `days` after today.
+std::string LocalDate(int days)
 {
-    std::tm parts{};
-    localtime_r(&when, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-    return text;
+    return FormatDateTime(std::floor(Clock::SystemNow()) + days).substr(0, 10);
 }
 
 /// IssueCard requests for a stay from today 14:00 to tomorrow 12:00, each for a room of its own,
 /// so that the server's room table and records grow as in a busy hotel.
 std::function<std::string(long long)> IssueCardRequests()
 {
-    const time_t now = std::time(nullptr);
     TIssueCardFields stay;
     stay.BuildingCode = "B";
     stay.FloorCode = "01";
-    stay.CheckIn = LocalDate(now) + " 14:00:00";
-    stay.CheckOut = LocalDate(now + 24 * 60 * 60) + " 12:00:00";
+    stay.CheckIn = LocalDate(0) + " 14:00:00";
+    stay.CheckOut = LocalDate(1) + " 12:00:00";
     return [stay](long long index) {
         TIssueCardFields fields = stay;
         const std::string number = std::to_string(index + 1);
@@ -104,7 +101,7 @@ int RunLinkBench(const TArguments& arguments)
     const TSocket socket = FiasConnection(arguments, timeout);
 
     std::ostream nowhere(nullptr);
-    TFiasPeer peer(socket.Fd(), codePage, nowhere);
+    TFiasPeer peer(socket.Handle(), codePage, timeout, nowhere);
     TBenchTally tally;
     const auto started = std::chrono::steady_clock::now();
     if (!peer.Handshake(timeout)) {

@@ -10,6 +10,7 @@
 #include "tools/lockctl/DoorRequest.h"
 #include "tools/lockctl/Exchange.h"
 #include "tools/lockctl/Outcome.h"
+#include "tools/lockctl/ProgramArguments.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ std::string ReadRequestFile(const std::string& name)
             throw std::runtime_error("cannot read the request from standard input");
         return text.str();
     }
-    std::ifstream file(name, std::ios::binary);
+    std::ifstream file(Utf8Path(name), std::ios::binary);
     if (!file || !(text << file.rdbuf()) || file.bad())
         throw std::runtime_error("cannot read the request file '" + name + "'");
     return text.str();

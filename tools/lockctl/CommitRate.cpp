@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 #include <sqlite3.h>
-#include <unistd.h>
+
+#include "tools/lockctl/ProgramArguments.h"
 
 namespace {
 
@@ -32,7 +35,8 @@ class TScratchDatabase {
 public:
     explicit TScratchDatabase(std::string path) : Path_(std::move(path))
     {
-        if (::access(Path_.c_str(), F_OK) == 0)
+        std::error_code error;
+        if (std::filesystem::exists(Utf8Path(Path_), error))
             throw std::runtime_error(Path_ + " exists already; it is left alone");
         if (sqlite3_open_v2(Path_.c_str(), &Db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             Fail("cannot create");
@@ -40,8 +44,10 @@ public:
     ~TScratchDatabase()
     {
         sqlite3_close_v2(Db_);
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            ::unlink((Path_ + suffix).c_str());
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::error_code error;
+            std::filesystem::remove(Utf8Path(Path_ + suffix), error);
+        }
     }
     TScratchDatabase(const TScratchDatabase&) = delete;
     TScratchDatabase& operator=(const TScratchDatabase&) = delete;
@@ -94,7 +100,9 @@ int RunCommitRate(const TArguments& arguments)
         const Clock::time_point started = Clock::now();
         long long commits = 0;
         {
-            const TScratchDatabase database(dir + "lockctl-commit-rate-" + std::to_string(::getpid()) + ".db");
+            // A name of its own, so that measurements side by side never share a file.
+            const TScratchDatabase database(dir + "lockctl-commit-rate-" + std::to_string(std::random_device()())
+                                            + ".db");
             commits = CountCommits(database, std::chrono::seconds(seconds));
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();

@@ -1,15 +1,12 @@
 #include "tools/lockctl/Exchange.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/uio.h>
-
-#include "tools/lockctl/Socket.h"
+#include "net/BoundedIo.h"
+#include "net/Poller.h"
+#include "net/TcpConnect.h"
 
 namespace {
 
@@ -25,54 +22,19 @@ std::string Seconds(std::chrono::milliseconds duration)
     return text;
 }
 
-std::string Reason(int error)
+/// Connects the socket whose connect is under way within `timeout`: empty when connected, else why not.
+std::string AwaitConnect(TSocketHandle socket, std::chrono::milliseconds timeout)
 {
-    if (error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS)
+    if (WaitFor(socket, TPollFor::Writing, static_cast<int>(timeout.count())) != TWaitEnd::Ready)
         return "timed out";
-    return std::strerror(error);
+    const int error = ConnectError(socket);
+    return error == 0 ? std::string() : SocketErrorText(error);
 }
 
-bool SetTimeouts(int fd, std::chrono::milliseconds timeout)
+/// Why a send or receive that ended as `io` did not move the bytes.
+std::string Reason(const TIoResult& io)
 {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    // On Linux the send time-out also bounds a blocking connect.
-    return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0
-           && setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
-}
-
-/// Sends the request and its end mark in one call where the socket takes it all.
-int SendRequest(int fd, std::string_view request)
-{
-    static const char EndMark = '\0';
-    iovec parts[2] = {{const_cast<char*>(request.data()), request.size()}, {const_cast<char*>(&EndMark), 1}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2;
-    size_t left = request.size() + 1;
-    while (left > 0) {
-        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        left -= static_cast<size_t>(sent);
-        // Skip what went out; the iovecs are walked forward.
-        size_t done = static_cast<size_t>(sent);
-        while (done > 0 && message.msg_iovlen > 0) {
-            const size_t step = std::min(done, message.msg_iov->iov_len);
-            message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + step;
-            message.msg_iov->iov_len -= step;
-            done -= step;
-            if (message.msg_iov->iov_len == 0) {
-                ++message.msg_iov;
-                --message.msg_iovlen;
-            }
-        }
-    }
-    return 0;
+    return io.State == TIoResult::TState::Late ? "timed out" : SocketErrorText(io.Error);
 }
 
 } // namespace
@@ -81,38 +43,35 @@ TExchangeResult Exchange(const TEndpoint& endpoint, std::string_view request, st
 {
     TExchangeResult result;
     result.Started = Clock::now();
-    TSocket socket(::socket(endpoint.Address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.Valid() || !SetTimeouts(socket.Fd(), timeout)) {
+    TSocket socket = StartConnect(endpoint.Address, endpoint.Port, result.Error);
+    if (socket.Valid())
+        result.Error = AwaitConnect(socket.Handle(), timeout);
+    if (!result.Error.empty()) {
         result.Status = TExchangeStatus::ConnectFailed;
-        result.Error = Reason(errno);
         return result;
     }
-    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&endpoint.Address), endpoint.Length) != 0) {
-        result.Status = TExchangeStatus::ConnectFailed;
-        result.Error = Reason(errno);
-        return result;
-    }
-    const int sendError = SendRequest(socket.Fd(), request);
+    // The request and its end mark in one send where the socket takes it all.
+    std::string bytes;
+    bytes.reserve(request.size() + 1);
+    bytes.append(request).push_back('\0');
+    const TIoResult sent = SendAll(socket.Handle(), bytes, timeout);
 
     // The answer as a whole is bounded too, not only each wait: a trickling server cannot hold us.
     const Clock::time_point deadline = result.Started + 2 * timeout;
     char chunk[4096];
-    int readError = 0;
-    while (Clock::now() < deadline) {
-        const ssize_t n = ::recv(socket.Fd(), chunk, sizeof chunk, 0);
-        if (n == 0)
+    TIoResult received{TIoResult::TState::Closed};
+    for (;;) {
+        const std::chrono::milliseconds left = TimeLeft(deadline);
+        if (left.count() <= 0)
             break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            readError = errno;
+        received = ReceiveWithin(socket.Handle(), chunk, std::min(timeout, left));
+        if (received.State != TIoResult::TState::Moved)
             break;
-        }
         const size_t before = result.Received.size();
-        result.Received.append(chunk, static_cast<size_t>(n));
+        result.Received.append(chunk, received.Bytes);
         if (result.EndMark == std::string::npos) {
             result.Answered = Clock::now();
-            if (const void* mark = std::memchr(chunk, '\0', static_cast<size_t>(n)))
+            if (const void* mark = std::memchr(chunk, '\0', received.Bytes))
                 result.EndMark = before + static_cast<size_t>(static_cast<const char*>(mark) - chunk);
         }
         if (result.Received.size() > MaxResponseBytes)
@@ -124,13 +83,13 @@ TExchangeResult Exchange(const TEndpoint& endpoint, std::string_view request, st
         return result;
     }
     result.Status = TExchangeStatus::NoResponse;
-    if (readError == EAGAIN || readError == EWOULDBLOCK)
+    if (received.State == TIoResult::TState::Late)
         result.Error = "no response within " + Seconds(timeout);
-    else if (sendError != 0)
-        result.Error = "the server closed the connection without answering (" + Reason(sendError)
+    else if (sent.State != TIoResult::TState::Moved)
+        result.Error = "the server closed the connection without answering (" + Reason(sent)
                        + " while sending the request)";
-    else if (readError != 0)
-        result.Error = "the server closed the connection without answering (" + Reason(readError) + ")";
+    else if (received.State == TIoResult::TState::Failed)
+        result.Error = "the server closed the connection without answering (" + Reason(received) + ")";
     else
         result.Error = "the server closed the connection without answering";
     return result;

@@ -1,15 +1,13 @@
 #include "tools/lockctl/FiasCommand.h"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
-
-#include <poll.h>
-#include <sys/socket.h>
+#include <stdexcept>
 
 #include "base/CodePage.h"
+#include "net/ListeningSocket.h"
+#include "net/Poller.h"
+#include "net/TcpConnect.h"
 #include "tools/lockctl/FiasSession.h"
-#include "tools/lockctl/Socket.h"
 
 namespace {
 
@@ -44,31 +42,31 @@ TSocket FiasConnection(const TArguments& arguments, std::chrono::milliseconds ti
     if (port == 0)
         throw TUsageError("'fias' needs --port, the [Fias] Port of lockgate");
     const bool listen = arguments.Has("--listen");
-    const TEndpoint endpoint = ResolveEndpoint(arguments.Text("--host", listen ? "0.0.0.0" : "127.0.0.1"), port);
-    TSocket socket(::socket(endpoint.Address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.Valid())
-        throw TEndpointError(std::string("no socket: ") + std::strerror(errno));
-    const auto* address = reinterpret_cast<const sockaddr*>(&endpoint.Address);
+    const std::string host = arguments.Text("--host", listen ? "0.0.0.0" : "127.0.0.1");
     if (!listen) {
-        if (::connect(socket.Fd(), address, endpoint.Length) != 0)
-            throw TEndpointError("cannot connect to " + endpoint.Name + ": " + std::strerror(errno));
-        std::cerr << "lockctl: connected to " << endpoint.Name << "\n";
+        std::string why;
+        TSocket socket = ConnectWithin(host, port, timeout, why);
+        if (!socket.Valid())
+            throw TEndpointError("cannot connect to " + EndpointName(host, port) + ": " + why);
+        std::cerr << "lockctl: connected to " << EndpointName(host, port) << "\n";
         return socket;
     }
-    const int on = 1;
-    if (::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
-        || ::bind(socket.Fd(), address, endpoint.Length) != 0 || ::listen(socket.Fd(), 1) != 0)
-        throw TEndpointError("cannot listen on " + endpoint.Name + ": " + std::strerror(errno));
+    const TEndpoint endpoint = ResolveEndpoint(host, port);
+    TSocket listener;
+    try {
+        listener = BindListeningSocket(port, endpoint.Address.ToString());
+    } catch (const std::runtime_error& e) {
+        throw TEndpointError("cannot listen on " + endpoint.Name + ": " + e.what());
+    }
     std::cerr << "lockctl: waiting on " << endpoint.Name << " for lockgate to connect\n";
-    pollfd ready{socket.Fd(), POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0)
+    if (WaitFor(listener.Handle(), TPollFor::Reading, static_cast<int>(timeout.count())) != TWaitEnd::Ready)
         throw TEndpointError("lockgate did not connect to " + endpoint.Name + " within "
                              + std::to_string(timeout.count() / 1000) + " s");
-    TSocket peer(::accept4(socket.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!peer.Valid())
-        throw TEndpointError(std::string("cannot accept: ") + std::strerror(errno));
+    TAccepted accepted = Accept(listener.Handle());
+    if (accepted.State != TAccepted::TState::Taken)
+        throw TEndpointError("cannot accept the connection on " + endpoint.Name);
     std::cerr << "lockctl: lockgate connected\n";
-    return peer;
+    return std::move(accepted.Socket);
 }
 
 namespace {
@@ -82,7 +80,7 @@ int RunFias(const TArguments& arguments)
     const std::chrono::milliseconds timeout = ExchangeTimeout(arguments, DefaultTimeoutSeconds);
     const TSocket socket = FiasConnection(arguments, timeout);
 
-    const TFiasSessionResult result = RunFiasSession(socket.Fd(), request, codePage, timeout, std::cerr);
+    const TFiasSessionResult result = RunFiasSession(socket.Handle(), request, codePage, timeout, std::cerr);
     if (!result.Answer) {
         std::cerr << "lockctl: no answer: " << result.Problem << "\n";
         return ExitStatus::NoResponse;

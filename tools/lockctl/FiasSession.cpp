@@ -1,32 +1,15 @@
 #include "tools/lockctl/FiasSession.h"
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-
-#include <poll.h>
-#include <sys/socket.h>
-
+#include "base/Clock.h"
 #include "base/CodePage.h"
 #include "fias/FiasKeyRequest.h"
+#include "net/BoundedIo.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-TDateTime LocalNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    ::localtime_r(&now, &parts);
-    return EncodeDateTime({parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
-                           parts.tm_sec, 0})
-        .value_or(0);
-}
-
 TFiasRecord Stamped(const char* type)
 {
-    const TDateTime now = LocalNow();
+    const TDateTime now = Clock::SystemNow();
     TFiasRecord record{type, {}};
     record.Add("DA", FiasDate(now)).Add("TI", FiasTime(now));
     return record;
@@ -34,8 +17,9 @@ TFiasRecord Stamped(const char* type)
 
 } // namespace
 
-TFiasPeer::TFiasPeer(int fd, std::string codePage, std::ostream& transcript)
-    : Fd_(fd), CodePage_(std::move(codePage)), Transcript_(transcript)
+TFiasPeer::TFiasPeer(TSocketHandle socket, std::string codePage, std::chrono::milliseconds sendBound,
+                     std::ostream& transcript)
+    : Socket_(socket), CodePage_(std::move(codePage)), SendBound_(sendBound), Transcript_(transcript)
 {
 }
 
@@ -44,22 +28,15 @@ bool TFiasPeer::Send(const TFiasRecord& record)
     const std::string text = record.Text();
     Transcript_ << "> " << text << "\n";
     const std::string bytes = '\x02' + CodePage::FromUtf8(text, CodePage_) + '\x03';
-    for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(Fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            Problem = "the link closed";
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+    if (SendAll(Socket_, bytes, SendBound_).State == TIoResult::TState::Moved)
+        return true;
+    Problem = "the link closed";
+    return false;
 }
 
 std::optional<TFiasRecord> TFiasPeer::Await(const std::string& type, std::chrono::milliseconds timeout)
 {
-    const Clock::time_point deadline = Clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         while (!Pending_.empty()) {
             const std::optional<TFiasRecord> record = TFiasRecord::Parse(Pending_.front());
@@ -67,21 +44,19 @@ std::optional<TFiasRecord> TFiasPeer::Await(const std::string& type, std::chrono
             if (record && record->Type == type)
                 return record;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd ready{Fd_, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+        char buffer[4096];
+        const TIoResult received = ReceiveWithin(Socket_, buffer, TimeLeft(deadline));
+        if (received.State == TIoResult::TState::Late) {
             Problem = "no " + type + " within " + std::to_string(timeout.count() / 1000) + " s";
             return std::nullopt;
         }
-        char buffer[4096];
-        const ssize_t n = ::recv(Fd_, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            Problem = "the link closed before " + type + (n < 0 ? std::string(" (") + std::strerror(errno) + ")" : "");
+        if (received.State != TIoResult::TState::Moved) {
+            Problem = "the link closed before " + type
+                      + (received.State == TIoResult::TState::Failed ? " (" + SocketErrorText(received.Error) + ")"
+                                                                     : "");
             return std::nullopt;
         }
-        for (const std::string& bytes : Framer_.Feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+        for (const std::string& bytes : Framer_.Feed(std::string_view(buffer, received.Bytes))) {
             Pending_.push_back(CodePage::ToUtf8(bytes, CodePage_));
             Transcript_ << "< " << Pending_.back() << "\n";
         }
@@ -93,10 +68,10 @@ bool TFiasPeer::Handshake(std::chrono::milliseconds timeout)
     return Send(Stamped("LS")) && Await("LA", timeout);
 }
 
-TFiasSessionResult RunFiasSession(int fd, const TFiasRecord& request, const std::string& codePage,
+TFiasSessionResult RunFiasSession(TSocketHandle socket, const TFiasRecord& request, const std::string& codePage,
                                   std::chrono::milliseconds timeout, std::ostream& transcript)
 {
-    TFiasPeer peer(fd, codePage, transcript);
+    TFiasPeer peer(socket, codePage, timeout, transcript);
     TFiasSessionResult result;
     if (!peer.Handshake(timeout) || !peer.Send(request)) {
         result.Problem = peer.Problem;

@@ -8,12 +8,15 @@
 
 #include "fias/FiasFramer.h"
 #include "fias/FiasRecord.h"
+#include "net/Socket.h"
 
-/// The PMS's end of the link on a connected socket: records out and in, in the link's code page.
-/// Every record sent and received goes to the transcript ("> " and "< ", UTF-8).
+/// The PMS's end of the link on a connected, non-blocking socket: records out and in, in the link's
+/// code page. Every record sent and received goes to the transcript ("> " and "< ", UTF-8).
 class TFiasPeer {
 public:
-    TFiasPeer(int fd, std::string codePage, std::ostream& transcript);
+    /// A record not taken whole by the link within `sendBound` counts as the link gone.
+    TFiasPeer(TSocketHandle socket, std::string codePage, std::chrono::milliseconds sendBound,
+              std::ostream& transcript);
 
     /// False when the link is gone.
     bool Send(const TFiasRecord& record);
@@ -26,8 +29,9 @@ public:
     std::string Problem;
 
 private:
-    const int Fd_;
+    const TSocketHandle Socket_;
     const std::string CodePage_;
+    const std::chrono::milliseconds SendBound_;
     std::ostream& Transcript_;
     TFiasFramer Framer_;
     std::deque<std::string> Pending_;
@@ -41,7 +45,7 @@ struct TFiasSessionResult {
     std::string Problem;
 };
 
-/// Plays the PMS on a connected socket: the handshake, `request`, its KA, then the end of the link
-/// (LE). Each wait takes at most `timeout`.
-TFiasSessionResult RunFiasSession(int fd, const TFiasRecord& request, const std::string& codePage,
+/// Plays the PMS on a connected, non-blocking socket: the handshake, `request`, its KA, then the end
+/// of the link (LE). Each wait takes at most `timeout`.
+TFiasSessionResult RunFiasSession(TSocketHandle socket, const TFiasRecord& request, const std::string& codePage,
                                   std::chrono::milliseconds timeout, std::ostream& transcript);

@@ -1,15 +1,16 @@
 #include "tools/lockctl/IdleCommand.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "base/Process.h"
 #include "tools/lockctl/IdleConnections.h"
-#include "tools/lockctl/Socket.h"
 
 namespace {
 
 constexpr int DefaultTimeoutSeconds = 60;
-// Descriptors the program needs besides the connections (standard streams, epoll, resolver).
-constexpr long long SpareDescriptors = 16;
+// Descriptors the program needs besides the connections (standard streams, poller, resolver).
+constexpr size_t SpareDescriptors = 16;
 
 int RunIdle(const TArguments& arguments)
 {
@@ -18,9 +19,10 @@ int RunIdle(const TArguments& arguments)
     const auto openFor = ExchangeTimeout(arguments, DefaultTimeoutSeconds);
     const TEndpoint endpoint = TargetEndpoint(arguments);
 
-    const long long limit = RaiseOpenFileLimit();
-    if (limit >= 0 && static_cast<long long>(wanted) + SpareDescriptors > limit)
-        std::printf("the open-file limit of %lld allows about %lld connections\n", limit, limit - SpareDescriptors);
+    Process::RaiseOpenFileLimit();
+    if (const std::optional<size_t> limit = Process::OpenFileLimit(); limit && wanted + SpareDescriptors > *limit)
+        std::printf("the open-file limit of %zu allows about %zu connections\n", *limit,
+                    *limit > SpareDescriptors ? *limit - SpareDescriptors : 0);
 
     using Clock = TIdleConnections::Clock;
     TIdleConnections connections(endpoint);

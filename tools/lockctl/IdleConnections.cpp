@@ -1,12 +1,8 @@
 #include "tools/lockctl/IdleConnections.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
-#include <sys/epoll.h>
-#include <sys/socket.h>
+#include "net/TcpConnect.h"
 
 namespace {
 
@@ -15,32 +11,39 @@ namespace {
 constexpr size_t MaxInFlight = 256;
 // A connection that failed this often (refused, reset) is given up.
 constexpr int MaxFailures = 5;
-constexpr int MaxEvents = 256;
+constexpr size_t MaxEvents = 256;
 // How often pending connects are checked against their time-out.
 constexpr int WaitStepMs = 1;
+
+uint64_t KeyOf(TSocketHandle socket)
+{
+    return static_cast<uint64_t>(socket);
+}
+
+TSocketHandle SocketOf(uint64_t key)
+{
+    return static_cast<TSocketHandle>(key);
+}
 
 } // namespace
 
 TIdleConnections::TIdleConnections(TEndpoint endpoint)
     : Endpoint_(std::move(endpoint)),
       // On loopback a handshake takes microseconds, so a connect still pending after 5 ms lost its SYN
-      // to a full backlog, and trying again at once beats the kernel's retransmission a second later;
+      // to a full backlog, and trying again at once beats the retransmission a second later;
       // elsewhere the round trip decides, and that retransmission is soon enough.
-      AttemptTimeout_(Endpoint_.IsLoopback() ? std::chrono::milliseconds(5) : std::chrono::milliseconds(3000)),
-      Epoll_(epoll_create1(EPOLL_CLOEXEC))
+      AttemptTimeout_(Endpoint_.IsLoopback() ? std::chrono::milliseconds(5) : std::chrono::milliseconds(3000))
 {
-    if (!Epoll_.Valid())
-        throw std::runtime_error(std::string("cannot create an epoll instance: ") + std::strerror(errno));
 }
 
 size_t TIdleConnections::Open(size_t wanted, Clock::time_point deadline)
 {
     NotStarted_ = wanted > Held_.size() ? wanted - Held_.size() : 0;
     Retries_.clear();
-    OutOfDescriptors_ = false;
-    epoll_event events[MaxEvents];
+    StartsBlocked_ = false;
+    std::vector<uint64_t> keys(MaxEvents);
     for (;;) {
-        while (Connecting_.size() < MaxInFlight && !OutOfDescriptors_ && (NotStarted_ > 0 || !Retries_.empty())) {
+        while (Connecting_.size() < MaxInFlight && !StartsBlocked_ && (NotStarted_ > 0 || !Retries_.empty())) {
             int failures = 0;
             if (!Retries_.empty()) {
                 failures = Retries_.back();
@@ -52,12 +55,12 @@ size_t TIdleConnections::Open(size_t wanted, Clock::time_point deadline)
         }
         if (Connecting_.empty() || Clock::now() >= deadline)
             break;
-        const int ready = epoll_wait(Epoll_.Fd(), events, MaxEvents, WaitStepMs);
-        for (int i = 0; i < ready; ++i) {
-            if (Connecting_.count(events[i].data.fd) != 0)
-                Finish(events[i].data.fd, events[i].events);
+        const size_t ready = Poller_.Wait(keys, WaitStepMs);
+        for (size_t i = 0; i < ready; ++i) {
+            if (Connecting_.count(SocketOf(keys[i])) != 0)
+                Finish(SocketOf(keys[i]));
             else
-                CheckHeld(events[i].data.fd);
+                CheckHeld(SocketOf(keys[i]));
         }
         Expire(Clock::now());
     }
@@ -67,50 +70,44 @@ size_t TIdleConnections::Open(size_t wanted, Clock::time_point deadline)
 
 void TIdleConnections::Start(int failures)
 {
-    TSocket socket(::socket(Endpoint_.Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket.Valid()) {
-        const int error = errno;
-        if (error != EMFILE && error != ENFILE) {
-            Retry(failures, error);
-            return;
+    std::string why;
+    TSocket socket = StartConnect(Endpoint_.Address, Endpoint_.Port, why);
+    if (socket.Valid()) {
+        if (const int error = Poller_.Add(socket.Handle(), KeyOf(socket.Handle()), TPollFor::Writing)) {
+            why = SocketErrorText(error);
+            socket.Close();
         }
-        // No more until an attempt gives its descriptor back.
-        OutOfDescriptors_ = true;
-        LastError_ = std::string("no file descriptor left: ") + std::strerror(error);
+    }
+    if (!socket.Valid()) {
+        // Out of sockets or ports, most likely: no more until an attempt gives its own back.
+        StartsBlocked_ = true;
+        LastError_ = why;
         Retries_.push_back(failures);
         return;
     }
-    const int fd = socket.Fd();
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&Endpoint_.Address), Endpoint_.Length) == 0) {
-        Held_.emplace(fd, std::move(socket));
-        Watch(fd, EPOLLIN | EPOLLRDHUP, false);
-    } else if (errno == EINPROGRESS) {
-        Connecting_.emplace(fd, TAttempt{std::move(socket), Clock::now(), failures});
-        Watch(fd, EPOLLOUT, false);
-    } else {
-        Retry(failures, errno);
-    }
+    const TSocketHandle handle = socket.Handle();
+    Connecting_.emplace(handle, TAttempt{std::move(socket), Clock::now(), failures});
 }
 
-void TIdleConnections::Finish(int fd, uint32_t events)
+void TIdleConnections::Finish(TSocketHandle socket)
 {
-    int error = 0;
-    socklen_t length = sizeof error;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    auto attempt = Connecting_.extract(fd);
-    if (error != 0 || (events & (EPOLLHUP | EPOLLERR)) != 0) {
-        Retry(attempt.mapped().Failures, error != 0 ? error : ECONNRESET);
+    auto attempt = Connecting_.extract(socket);
+    if (const int error = ConnectError(socket); error != 0) {
+        Retry(attempt.mapped().Failures, SocketErrorText(error));
         return;
     }
-    Held_.emplace(fd, std::move(attempt.mapped().Socket));
     // From now on only the server closing the connection is of interest.
-    Watch(fd, EPOLLIN | EPOLLRDHUP, true);
+    if (const int error = Poller_.Change(socket, KeyOf(socket), TPollFor::Reading); error != 0) {
+        Retry(attempt.mapped().Failures, SocketErrorText(error));
+        return;
+    }
+    Held_.emplace(socket, std::move(attempt.mapped().Socket));
 }
 
-void TIdleConnections::Retry(int failures, int error)
+void TIdleConnections::Retry(int failures, const std::string& why)
 {
-    OutOfDescriptors_ = false;
-    LastError_ = std::strerror(error);
+    StartsBlocked_ = false;
+    LastError_ = why;
     if (failures + 1 < MaxFailures)
         Retries_.push_back(failures + 1);
 }
@@ -125,38 +122,30 @@ void TIdleConnections::Expire(Clock::time_point now)
         // Not the server's failure: its backlog was full. Closing drops the half-open attempt.
         Retries_.push_back(it->second.Failures);
         it = Connecting_.erase(it);
-        OutOfDescriptors_ = false;
+        StartsBlocked_ = false;
     }
 }
 
 void TIdleConnections::Hold(Clock::time_point until)
 {
-    epoll_event events[MaxEvents];
+    std::vector<uint64_t> keys(MaxEvents);
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0)
             return;
-        const int ready = epoll_wait(Epoll_.Fd(), events, MaxEvents, static_cast<int>(std::min<long long>(left, 1000)));
-        for (int i = 0; i < ready; ++i)
-            CheckHeld(events[i].data.fd);
+        const size_t ready = Poller_.Wait(keys, static_cast<int>(std::min<long long>(left, 1000)));
+        for (size_t i = 0; i < ready; ++i)
+            CheckHeld(SocketOf(keys[i]));
     }
 }
 
-void TIdleConnections::CheckHeld(int fd)
+void TIdleConnections::CheckHeld(TSocketHandle socket)
 {
     char scratch[512];
-    const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    const TIoResult received = ReceiveSome(socket, scratch);
     // Bytes the server sent unasked are dropped; only its close matters.
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        Held_.erase(fd);
-        ++Dropped_;
+    if (received.State == TIoResult::TState::Closed || received.State == TIoResult::TState::Failed) {
+        if (Held_.erase(socket) != 0)
+            ++Dropped_;
     }
-}
-
-void TIdleConnections::Watch(int fd, uint32_t events, bool modify)
-{
-    epoll_event event{};
-    event.events = events;
-    event.data.fd = fd;
-    epoll_ctl(Epoll_.Fd(), modify ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event);
 }

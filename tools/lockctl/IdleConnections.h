@@ -6,21 +6,24 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/Poller.h"
+#include "net/Socket.h"
 #include "tools/lockctl/Endpoint.h"
-#include "tools/lockctl/Socket.h"
 
 /// Connections to a server that send nothing and are kept open: what a stalled PMS costs the server.
 /// Connects run non-blocking, a few hundred at a time, so a small listen backlog is not flooded; an
 /// attempt that does not complete soon (its SYN was dropped by a full backlog) is started afresh
-/// instead of waiting for the kernel's one-second retransmission.
+/// instead of waiting for the system's one-second retransmission.
 class TIdleConnections {
 public:
     using Clock = std::chrono::steady_clock;
 
+    /// Throws std::system_error when the system cannot make a poller.
     explicit TIdleConnections(TEndpoint endpoint);
 
     /// Opens connections until `wanted` are open or `deadline` has passed; stops early when every
-    /// remaining connection has failed repeatedly or no file descriptor is left. Returns how many are open.
+    /// remaining connection has failed repeatedly, or when none can be started (no socket, no port
+    /// left) while no attempt is under way to give one back. Returns how many are open.
     size_t Open(size_t wanted, Clock::time_point deadline);
     /// Keeps the connections until `until`, letting go of those the server closes.
     void Hold(Clock::time_point until);
@@ -39,23 +42,24 @@ private:
     };
 
     void Start(int failures);
-    void Finish(int fd, uint32_t events);
+    void Finish(TSocketHandle socket);
     /// Schedules another attempt unless this one was the last one allowed.
-    void Retry(int failures, int error);
+    void Retry(int failures, const std::string& why);
     void Expire(Clock::time_point now);
     /// Lets go of a held connection if the server has closed it.
-    void CheckHeld(int fd);
-    void Watch(int fd, uint32_t events, bool modify);
+    void CheckHeld(TSocketHandle socket);
 
     const TEndpoint Endpoint_;
     const Clock::duration AttemptTimeout_;
-    TSocket Epoll_;
-    std::unordered_map<int, TAttempt> Connecting_;
-    std::unordered_map<int, TSocket> Held_;
+    /// Each socket is registered under its handle.
+    TPoller Poller_;
+    std::unordered_map<TSocketHandle, TAttempt> Connecting_;
+    std::unordered_map<TSocketHandle, TSocket> Held_;
     /// Connections not yet started, and the failure counts of those to start again.
     size_t NotStarted_ = 0;
     std::vector<int> Retries_;
-    bool OutOfDescriptors_ = false;
+    /// Set when a connection could not even be started: none is until an attempt ends.
+    bool StartsBlocked_ = false;
     size_t Dropped_ = 0;
     std::string LastError_;
 };

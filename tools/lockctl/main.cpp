@@ -9,7 +9,9 @@
 #include "tools/lockctl/CommitRate.h"
 #include "tools/lockctl/FiasCommand.h"
 #include "tools/lockctl/IdleCommand.h"
+#include "tools/lockctl/ProgramArguments.h"
 #include "tools/lockctl/ReferenceServer.h"
+#include "tools/lockctl/Utf8Output.h"
 
 namespace {
 
@@ -79,8 +81,9 @@ int Run(const std::vector<std::string>& words)
 
 int main(int argc, char** argv)
 {
+    const TUtf8Output output;
     try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
+        return Run(ProgramArguments(argc, argv));
     } catch (const TUsageError& e) {
         std::cerr << "lockctl: " << e.what() << "\nTry 'lockctl --help' or 'lockctl COMMAND --help'.\n";
         return ExitStatus::Usage;

@@ -1,3 +1,5 @@
+// The reference server on Linux: a listening socket per thread on one port (SO_REUSEPORT), each
+// with its own epoll, as lean as the machine allows.
 #include "tools/lockctl/ReferenceServer.h"
 
 #include <algorithm>
@@ -11,14 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/Descriptor.h"
+#include "base/Process.h"
 #include "server/RequestFraming.h"
 #include "tools/lockctl/MandatedWork.h"
-#include "tools/lockctl/Socket.h"
 
 namespace {
 
@@ -35,14 +40,34 @@ const std::string Answer = std::string("<DoorResponse><RequestID></RequestID><Re
                                        "<ResultMessage>读卡成功</ResultMessage><CardNo>1</CardNo></DoorResponse>")
                            + '\0';
 
-TSocket Listen(const TEndpoint& endpoint)
+/// The endpoint's address and port as bind takes them; gives its length.
+socklen_t SocketAddress(const TEndpoint& endpoint, sockaddr_storage& storage)
 {
-    TSocket listener(::socket(endpoint.Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const std::string text = endpoint.Address.ToString();
+    if (endpoint.Address.IsV4()) {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(endpoint.Port);
+        ::inet_pton(AF_INET, text.c_str(), &v4.sin_addr);
+        return sizeof v4;
+    }
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(endpoint.Port);
+    ::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr);
+    return sizeof v6;
+}
+
+TDescriptor Listen(const TEndpoint& endpoint)
+{
+    sockaddr_storage address{};
+    const socklen_t length = SocketAddress(endpoint, address);
+    TDescriptor listener(::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int on = 1;
     // One listening socket per thread on the same port: the kernel spreads the connections.
-    if (!listener.Valid() || setsockopt(listener.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+    if (listener.Fd() < 0 || setsockopt(listener.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
         || setsockopt(listener.Fd(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0
-        || ::bind(listener.Fd(), reinterpret_cast<const sockaddr*>(&endpoint.Address), endpoint.Length) != 0
+        || ::bind(listener.Fd(), reinterpret_cast<const sockaddr*>(&address), length) != 0
         || ::listen(listener.Fd(), Backlog) != 0)
         throw std::runtime_error("cannot listen on " + endpoint.Name + ": " + std::strerror(errno));
     return listener;
@@ -52,10 +77,10 @@ TSocket Listen(const TEndpoint& endpoint)
 class TWorker {
 public:
     /// `work`, when given, is done for every request before its answer.
-    TWorker(TSocket listener, int stopFd, TMandatedWork* work)
+    TWorker(TDescriptor listener, int stopFd, TMandatedWork* work)
         : Listener_(std::move(listener)), StopFd_(stopFd), Work_(work), Epoll_(epoll_create1(EPOLL_CLOEXEC))
     {
-        if (!Epoll_.Valid())
+        if (Epoll_.Fd() < 0)
             throw std::runtime_error(std::string("cannot create an epoll instance: ") + std::strerror(errno));
         Watch(stopFd);
         Watch(Listener_.Fd());
@@ -163,10 +188,10 @@ private:
         epoll_ctl(Epoll_.Fd(), EPOLL_CTL_ADD, fd, &event);
     }
 
-    TSocket Listener_;
+    TDescriptor Listener_;
     const int StopFd_;
     TMandatedWork* const Work_;
-    TSocket Epoll_;
+    TDescriptor Epoll_;
     /// Request bytes before any end mark so far, by descriptor.
     std::vector<uint32_t> Received_;
     bool Paused_ = false;
@@ -193,7 +218,7 @@ int RunReferenceServer(const TArguments& arguments)
             return ExitStatus::Failed;
         }
     }
-    RaiseOpenFileLimit();
+    Process::RaiseOpenFileLimit();
 
     // Blocked before any thread exists, so that only sigwait below takes them.
     sigset_t stopSignals;
@@ -202,10 +227,10 @@ int RunReferenceServer(const TArguments& arguments)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    const TSocket stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const TDescriptor stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     std::vector<std::unique_ptr<TWorker>> workers;
     try {
-        if (!stop.Valid())
+        if (stop.Fd() < 0)
             throw std::runtime_error(std::string("cannot create an eventfd: ") + std::strerror(errno));
         for (unsigned i = 0; i < threadCount; ++i)
             workers.push_back(std::make_unique<TWorker>(Listen(endpoint), stop.Fd(), work.get()));
