@@ -13,15 +13,20 @@
 
 namespace {
 
-// What the failed call `call` left as the thread's last error. The codes the callers compare
-// that the library maps to no std::errc get theirs here.
+// What the failed call `call` left as the thread's last error: as the std::errc it means where
+// there is one, so that it compares, and reads in messages, as on POSIX. The codes the callers
+// compare that the library maps to none get theirs here.
 TFileError Failed(const char* call, DWORD error = GetLastError())
 {
     if (error == ERROR_LOCK_VIOLATION)
         return {call, std::make_error_code(std::errc::operation_would_block)};
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
         return {call, std::make_error_code(std::errc::operation_not_supported)};
-    return {call, std::error_code(static_cast<int>(error), std::system_category())};
+    const std::error_code code(static_cast<int>(error), std::system_category());
+    const std::error_condition meaning = code.default_error_condition();
+    if (meaning.category() == std::generic_category())
+        return {call, std::error_code(meaning.value(), std::generic_category())};
+    return {call, code};
 }
 
 HANDLE Handle(std::intptr_t native)
