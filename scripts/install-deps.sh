@@ -27,7 +27,7 @@ packages=(
   e2fsprogs mount
   # the Windows build (scripts/build-windows.sh): the cross compiler, the tools that build the
   # libraries from Debian's sources, wine to run the tests, wixl for the installer
-  g++-mingw-w64-x86-64-posix dpkg-dev autoconf automake libtool wine64 msitools
+  g++-mingw-w64-x86-64-posix dpkg-dev autoconf automake libtool wine64 msitools wixl
 )
 
 missing=()

@@ -6,6 +6,9 @@
 /// machine too busy to run it at once: races with a thread's first steps then show every time.
 class TLateThreads {
 public:
+    /// Whether this system lets a test hold its threads back (the POSIX C library does).
+    static bool Possible();
+
     explicit TLateThreads(std::chrono::milliseconds delay);
     ~TLateThreads();
     TLateThreads(const TLateThreads&) = delete;

@@ -967,6 +967,8 @@ TEST_F(WebConsoleTest, ThirtyWrongPasswordsAMinuteFromAllAddressesRefuseEveryone
 
 TEST_F(WebConsoleTest, AStopBeforeTheServerThreadRunsIsNotLost)
 {
+    if (!TLateThreads::Possible())
+        GTEST_SKIP() << "this system does not let a test hold its threads back";
     // On a busy machine the console's thread may not have begun when the run stops.
     TWebConsoleParts parts;
     parts.Setting = Loopback();

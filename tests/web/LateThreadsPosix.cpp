@@ -48,6 +48,11 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     return result;
 }
 
+bool TLateThreads::Possible()
+{
+    return RealCreate() != nullptr;
+}
+
 TLateThreads::TLateThreads(std::chrono::milliseconds delay)
 {
     DelayMs = static_cast<long>(delay.count());
