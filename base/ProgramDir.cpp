@@ -5,16 +5,13 @@
 
 #include "base/PlatformFile.h"
 #include "base/Process.h"
+#include "base/Utf8Path.h"
 
-// Paths stay UTF-8 text here: std::filesystem reads and writes narrow text in the ANSI code page on
-// Windows.
 std::string ProgramDir()
 {
     const std::optional<std::string> exe = Process::ExecutablePath();
-    if (!exe) {
-        const std::u8string current = std::filesystem::current_path().u8string();
-        return WithTrailingSeparator(std::string(current.begin(), current.end()));
-    }
+    if (!exe)
+        return WithTrailingSeparator(Utf8Text(std::filesystem::current_path()));
     return WithTrailingSeparator(PlatformFile::FolderOf(*exe));
 }
 
