@@ -40,6 +40,12 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+// Windows allows neither '"' nor '?' in a name.
+TEST_F(RecordManagerTest, PathWithCharactersWindowsForbidsIsTakenLiterally)
+{
+    ExpectAStoreInFolder("a b\"c'd#e?f=g%41h 数据");
+}
+
 TEST_F(RecordManagerTest, DatabaseThatCannotBeWrittenIsReadInItsOwnJournalMode)
 {
     struct Case {

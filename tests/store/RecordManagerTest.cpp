@@ -70,15 +70,7 @@ TEST_F(RecordManagerTest, CreateDatabaseRefusesAnExistingFileAndLeavesItAsItWas)
 
 TEST_F(RecordManagerTest, PathWithBlanksQuotesAndUriCharactersIsTakenLiterally)
 {
-    const std::string folder = Dir.File("a b\"c'd#e?f=g%41h 数据");
-    std::filesystem::create_directory(folder);
-    const std::string file = folder + "/Client.db";
-    CreateDatabase(file);
-    TDoorlockRecordManager store(Log);
-    store.OpenDatabase(file);
-    store.AddRoom("0101", Time("2009-03-01 12:00:00"));
-    EXPECT_EQ(SqliteFile(file).Scalar("select RoomNo from T_Room"), "0101");
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"新建房间0101"});
+    ExpectAStoreInFolder("a b'c#d=e%41h&i;j 数据");
 }
 
 TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperationLogsItsFailure)

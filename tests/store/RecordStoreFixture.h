@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "OpenFileName.h"
 #include "base/DateTime.h"
+#include "base/Utf8Path.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
 #include "support/LogText.h"
@@ -138,6 +140,20 @@ protected:
         store.AddIssueCardRecord("R1", "123", roomNo, 1, Time("2009-03-01 13:30:00"),
                                  Time("2009-03-01 13:30:00"), Time("2009-03-02 13:00:00"), false, "张三",
                                  Time("2009-03-01 14:00:05"));
+    }
+
+    // A store in a folder of that name takes the name literally: it stores its records there.
+    void ExpectAStoreInFolder(const std::string& name)
+    {
+        const std::string folder = Dir.File(name);
+        std::filesystem::create_directory(Utf8Path(folder));
+        const std::string file = folder + "/Client.db";
+        CreateDatabase(file);
+        TDoorlockRecordManager store(Log);
+        store.OpenDatabase(file);
+        store.AddRoom("0101", Time("2009-03-01 12:00:00"));
+        EXPECT_EQ(SqliteFile(file).Scalar("select RoomNo from T_Room"), "0101");
+        EXPECT_EQ(LogLines(), std::vector<std::string>{"新建房间0101"});
     }
 
     TempDir Dir;
