@@ -114,10 +114,11 @@ build_libpq() {
      && for part in src/port src/common src/interfaces/libpq; do make -s -j"$JOBS" -C $part >/dev/null 2>&1; done \
      && make -s -C src/include install >/dev/null && make -s -C src/interfaces/libpq install >/dev/null)
   cp "$dir/src/port/libpgport.a" "$dir/src/common/libpgcommon.a" "$PREFIX/lib/"
-  # On Windows its libpq.a is the DLL's import library: the static one is made of its objects
-  # (without the DLL's version resource).
+  # On Windows its libpq.a is the DLL's import library: the static one is made of its objects,
+  # without the DLL's version resource and its own few pthread calls (the toolchain's serve).
   rm -f "$PREFIX/lib/libpq.a" "$PREFIX/lib/libpq.dll" "$PREFIX/bin/libpq.dll"
-  (cd "$dir/src/interfaces/libpq" && $AR rcs "$PREFIX/lib/libpq.a" $(ls ./*.o | grep -v win32ver.o))
+  (cd "$dir/src/interfaces/libpq" \
+     && $AR rcs "$PREFIX/lib/libpq.a" $(ls ./*.o | grep -v -e win32ver.o -e pthread-win32.o))
   write_pc libpq "$(sed -n 's/^Version: //p' "$PREFIX/lib/pkgconfig/libpq.pc")" \
       -lpq -lpgcommon -lpgport -lshell32 -lws2_32 -lsecur32
   done_with libpq

@@ -6,8 +6,11 @@
 
 int main(int argc, char** argv)
 {
-    // The code page of files and the log must not depend on the machine's locale.
+#ifndef _WIN32
+    // The code page of files and the log must not depend on the machine's locale. (On Windows it
+    // is the system's ANSI code page, which the programs a test starts share with it.)
     SetEnvironment("LC_ALL", "C.UTF-8");
+#endif
     // Window tests need no display.
     SetEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
