@@ -22,6 +22,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wineserver -w
 fi
 
+# One wine server for the build's own tools, started here so that none is started by a build step:
+# it would hold that step's output open, and the build would wait for it.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DLOCKGATE_WINDOWS_DEPS="$DEPS" >/dev/null
 cmake --build "$BUILD" --parallel "${JOBS:-$(nproc)}"
