@@ -7,20 +7,9 @@
 #include <langinfo.h>
 
 #include "base/AsciiCase.h"
+#include "base/Utf8.h"
 
 namespace {
-
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-size_t SequenceLength(unsigned char lead)
-{
-    if (lead >= 0xF0 && lead <= 0xF7)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
-}
 
 bool Opened(iconv_t cd)
 {
@@ -59,7 +48,7 @@ std::optional<std::string> CodePage::Convert(std::string_view input, const std::
         if (rc != static_cast<size_t>(-1) || errno == E2BIG)
             continue;
         // EILSEQ or EINVAL: replace one character (or one byte) and go on.
-        size_t skip = inputIsUtf8 ? SequenceLength(static_cast<unsigned char>(*in)) : 1;
+        size_t skip = inputIsUtf8 ? Utf8SequenceLength(static_cast<unsigned char>(*in)) : 1;
         if (skip > inLeft)
             skip = inLeft;
         out.append(replacement);

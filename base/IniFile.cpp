@@ -12,6 +12,7 @@
 #include "base/CodePage.h"
 #include "base/IniText.h"
 #include "base/PlatformFile.h"
+#include "base/Utf8Path.h"
 
 std::optional<int32_t> ParseIniInteger(std::string_view text)
 {
@@ -110,7 +111,7 @@ TSettingsBytes ReadFileBytes(const std::string& path)
 std::string LinkTarget(const std::string& path)
 {
     namespace fs = std::filesystem;
-    fs::path target = path;
+    fs::path target = Utf8Path(path);
     std::error_code error;
     // As many hops as the kernel follows; a longer chain fails to read before this.
     for (int hop = 0; hop < 40 && fs::is_symlink(target, error); ++hop) {
@@ -119,7 +120,7 @@ std::string LinkTarget(const std::string& path)
             break;
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
-    return target.string();
+    return Utf8Text(target);
 }
 
 } // namespace

@@ -3,14 +3,16 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/PlatformFile.h"
 #include "base/Process.h"
+#include "base/Utf8Path.h"
 
 std::string ProgramDir()
 {
     const std::optional<std::string> exe = Process::ExecutablePath();
     if (!exe)
-        return WithTrailingSeparator(std::filesystem::current_path().string());
-    return WithTrailingSeparator(std::filesystem::path(*exe).parent_path().string());
+        return WithTrailingSeparator(Utf8Text(std::filesystem::current_path()));
+    return WithTrailingSeparator(PlatformFile::FolderOf(*exe));
 }
 
 std::string WithTrailingSeparator(std::string dir)

@@ -26,3 +26,14 @@ size_t Utf8CharacterLength(std::string_view bytes)
     static constexpr uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
     return code >= Least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) ? length : 0;
 }
+
+size_t Utf8SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0 && lead <= 0xF7)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}

@@ -5,6 +5,7 @@
 
 #include "base/IniFile.h"
 #include "base/ProgramDir.h"
+#include "base/Utf8Path.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ bool TSimulatedMember::Save(const TIniFile& state) const
 {
     std::error_code ignored;
     // Only the last folder level: a mistyped path never grows a tree of folders.
-    std::filesystem::create_directory(std::filesystem::path(StateFile_).parent_path(), ignored);
+    std::filesystem::create_directory(Utf8Path(StateFile_).parent_path(), ignored);
     try {
         state.UpdateFile();
         return true;

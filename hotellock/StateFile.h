@@ -3,6 +3,7 @@
 
 #include <SimpleIni.h>
 
+#include <cstdint>
 #include <string>
 
 namespace hotellock {
@@ -10,7 +11,7 @@ namespace hotellock {
 // HOTELLOCK_SIM_FILE, else Db/EncoderSim.ini beside the running program.
 std::string stateFilePath();
 
-// An exclusive flock on "<state>.lock", held for one read-modify-write.
+// An exclusive lock on "<state>.lock", held for one read-modify-write.
 // The state file itself is replaced by rename, so it cannot carry the lock.
 class StateLock {
 public:
@@ -20,7 +21,8 @@ public:
     StateLock& operator=(const StateLock&) = delete;
 
 private:
-    int fd_ = -1;
+    // The system's handle of the lock file (a descriptor here); -1 without one.
+    std::intptr_t handle_ = -1;
 };
 
 // One snapshot of the file. Anything unreadable (missing, not a regular file,

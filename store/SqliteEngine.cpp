@@ -12,6 +12,7 @@
 #include "base/ControlText.h"
 #include "base/Log.h"
 #include "base/PlatformFile.h"
+#include "base/Utf8Path.h"
 #include "store/SchemaSql.h"
 #include "store/SqliteCommitLog.h"
 #include "store/SqliteShmVfs.h"
@@ -82,7 +83,7 @@ public:
     {
         std::error_code ignored;
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            std::filesystem::remove(Path_ + suffix, ignored);
+            std::filesystem::remove(Utf8Path(Path_ + suffix), ignored);
     }
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
@@ -184,7 +185,7 @@ void TSqliteEngine::Create(const std::string& target) const
     const std::string& path = Path_;
     constexpr const char* Exists = "the file already exists and was left as it is";
     std::error_code unknown;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, unknown)))
+    if (std::filesystem::exists(std::filesystem::symlink_status(Utf8Path(path), unknown)))
         FailCreate(target, Exists);
 
     // Build the database under a private name, then link it into place: the link never replaces a

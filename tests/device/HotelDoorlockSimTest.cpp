@@ -8,6 +8,7 @@
 
 #include "base/IniFile.h"
 #include "DeviceFixture.h"
+#include "support/Environment.h"
 
 namespace {
 
@@ -19,11 +20,11 @@ protected:
     {
         DeviceFixture::SetUp();
         Dir.Write("EncoderSim.ini", "[Card]\r\nSerial=1A2B3C4D\r\n");
-        ::setenv("HOTELLOCK_SIM_FILE", Dir.File("EncoderSim.ini").c_str(), 1);
+        SetEnvironment("HOTELLOCK_SIM_FILE", Dir.File("EncoderSim.ini"));
     }
     void TearDown() override
     {
-        ::unsetenv("HOTELLOCK_SIM_FILE");
+        UnsetEnvironment("HOTELLOCK_SIM_FILE");
         DeviceFixture::TearDown();
     }
 

@@ -9,6 +9,7 @@
 #include "base/ProgramDir.h"
 #include "device/SimulatedMember.h"
 #include "device/SimulatedPolice.h"
+#include "support/Environment.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -130,16 +131,16 @@ TEST(SimulatedPolice, GivesTheRecordOnlyWhenPresent)
 
 TEST(SimulatedDevices, StateFileFromTheEnvironmentElseBesideTheProgram)
 {
-    ::unsetenv("POLICE_SIM_FILE");
-    ::unsetenv("MEMBERCARD_SIM_FILE");
+    UnsetEnvironment("POLICE_SIM_FILE");
+    UnsetEnvironment("MEMBERCARD_SIM_FILE");
     EXPECT_EQ(TSimulatedPolice::DefaultStateFile(), ProgramDir() + "Db/PoliceSim.ini");
     EXPECT_EQ(TSimulatedMember::DefaultStateFile(), ProgramDir() + "Db/MemberSim.ini");
-    ::setenv("POLICE_SIM_FILE", "/tmp/p.ini", 1);
-    ::setenv("MEMBERCARD_SIM_FILE", "/tmp/m.ini", 1);
+    SetEnvironment("POLICE_SIM_FILE", "/tmp/p.ini");
+    SetEnvironment("MEMBERCARD_SIM_FILE", "/tmp/m.ini");
     EXPECT_EQ(TSimulatedPolice::DefaultStateFile(), "/tmp/p.ini");
     EXPECT_EQ(TSimulatedMember::DefaultStateFile(), "/tmp/m.ini");
-    ::unsetenv("POLICE_SIM_FILE");
-    ::unsetenv("MEMBERCARD_SIM_FILE");
+    UnsetEnvironment("POLICE_SIM_FILE");
+    UnsetEnvironment("MEMBERCARD_SIM_FILE");
 }
 
 } // namespace

@@ -14,11 +14,11 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+
+#include "ProbeProcess.h"
+#include "support/Environment.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -96,19 +96,12 @@ class hotellock : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "hotellock-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = fs::path(temp_.Path());
         // A missing Db folder: the first write has to create it.
         path_ = dir_ / "Db" / "EncoderSim.ini";
-        ::setenv("HOTELLOCK_SIM_FILE", path_.c_str(), 1);
+        SetEnvironment("HOTELLOCK_SIM_FILE", path_.string());
     }
-    void TearDown() override
-    {
-        ::unsetenv("HOTELLOCK_SIM_FILE");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { UnsetEnvironment("HOTELLOCK_SIM_FILE"); }
 
     void writeState(const std::string& text)
     {
@@ -129,6 +122,9 @@ protected:
         std::istringstream in(stateText());
         std::string line, section;
         while (std::getline(in, line)) {
+            // Lines end in CR LF on Windows.
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             if (line.size() > 1 && line.front() == '[' && line.back() == ']')
                 section = line.substr(1, line.size() - 2);
             else if (const auto eq = line.find('='); eq != std::string::npos)
@@ -137,6 +133,7 @@ protected:
         return keys;
     }
 
+    TempDir temp_;
     fs::path dir_;
     fs::path path_;
 };
@@ -333,23 +330,19 @@ TEST_F(hotellock, UnchangedStateIsNotRewritten)
 
     writeState("[Encoder]\nOpened=1\n");
     ASSERT_EQ(makeCard(7, 0), 1);
-    const std::string written = stateText();
     // Backdate it: any rewrite would move the time forward.
-    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), old, 0), 0);
-    auto mtime = [&] {
-        struct stat st{};
-        ::stat(path_.c_str(), &st);
-        return st.st_mtim.tv_sec;
-    };
+    // Whole seconds, as some systems set no finer time.
+    const auto old =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    fs::last_write_time(path_, old);
 
     EXPECT_EQ(makeCard(7, 0), 1);
     EXPECT_EQ(readCard().rc, 1);
     EXPECT_EQ(openWith(kCode40), 1); // changes HotelCode: rewritten
-    EXPECT_NE(mtime(), 1000000000);
-    ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), old, 0), 0);
+    EXPECT_NE(fs::last_write_time(path_), old);
+    fs::last_write_time(path_, old);
     EXPECT_EQ(openWith(kCode40), 1);
-    EXPECT_EQ(mtime(), 1000000000);
+    EXPECT_EQ(fs::last_write_time(path_), old);
 }
 
 // Anything unreadable reads as its default; nothing may crash the caller.
@@ -419,13 +412,7 @@ TEST_F(hotellock, UnwritableStateStillAnswers)
 TEST_F(hotellock, CardWrittenByAnotherProcessIsRead)
 {
     writeState(kReady);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0)
-        ::_exit(makeCard(808, 1) == 1 ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(ProbeProcess(HOTELLOCK_PROBE, {"card", "808", "1"}).wait(), 1);
 
     const ReadBack card = readCard();
     ASSERT_EQ(card.rc, 1);
@@ -440,26 +427,19 @@ TEST_F(hotellock, ConcurrentWritersLoseNoChange)
 {
     constexpr int kRounds = 300;
     writeState(kReady);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        int lost = 0;
-        for (int i = 1; i <= kRounds; ++i) {
-            if (makeCard(static_cast<unsigned short>(i), 0) != 1 || readCard().room[0] != i)
-                ++lost;
-        }
-        ::_exit(lost == 0 ? 0 : 1);
-    }
+    ProbeProcess cards(HOTELLOCK_PROBE, {"cards", std::to_string(kRounds)});
+    // The other process's first card, so that both write at once from here on.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state()["Card.Room"].empty() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
     int lost = 0;
     for (int i = 0; i < kRounds; ++i) {
         const std::string code = kCode40.substr(0, 36) + std::to_string(1000 + i);
         if (openWith(code) != 1 || state()["Encoder.HotelCode"] != code)
             ++lost;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(lost, 0) << "the open lost its change";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the card writer lost its change";
+    EXPECT_EQ(cards.wait(), 1) << "the card writer lost its change";
     EXPECT_EQ(state()["Card.Room"], std::to_string(kRounds));
 }
 
@@ -504,20 +484,12 @@ TEST_F(hotellock, DelayHoldsEveryCallButTheExit)
 // Without HOTELLOCK_SIM_FILE the state lives in Db/ beside the running program.
 TEST_F(hotellock, StateFileDefaultsToBesideTheProgram)
 {
-    const fs::path probe = dir_ / "probe";
+    // The probe alone in the folder; on Windows the library it loads is found beside the programs.
+    const fs::path probe = dir_ / fs::path(HOTELLOCK_PROBE).filename();
     fs::copy_file(HOTELLOCK_PROBE, probe);
     fs::permissions(probe, fs::perms::owner_all);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        ::unsetenv("HOTELLOCK_SIM_FILE");
-        ::execl(probe.c_str(), probe.c_str(), kCode40.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    UnsetEnvironment("HOTELLOCK_SIM_FILE");
+    EXPECT_EQ(ProbeProcess(probe.string(), {"open", kCode40}).wait(), 1);
     EXPECT_EQ(state()["Encoder.HotelCode"], kCode40); // path_ is dir_/Db/EncoderSim.ini
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,7 +13,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "store/CommitSync.h"
@@ -216,28 +214,6 @@ TEST(CommitSync, WriteOnTheCommittingThreadThatStallsOrFailedEndsItToo)
         EXPECT_FALSE(ran);
         EXPECT_EQ(journal.SyncsStarted(), 0);
     }
-}
-
-// A stop signal must reach the thread that waits for it: one landing on a store thread, with the
-// default action, would end the process at once.
-TEST(CommitSync, ItsThreadsTakeNoStopSignal)
-{
-    const TCommitSync sync({[] {}, {}}, Unexpected);
-    const std::string self = std::to_string(::gettid());
-    int others = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == self)
-            continue;
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line) && !line.starts_with("SigBlk:")) {
-        }
-        const unsigned long long blocked = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
-        for (const int stop : {SIGTERM, SIGINT})
-            EXPECT_TRUE(blocked >> (stop - 1) & 1) << "thread " << task.path().filename() << " takes signal " << stop;
-        ++others;
-    }
-    EXPECT_GT(others, 0);
 }
 
 // The files are kept small after the answers a sync lets go, never before them, and only after a

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sys/stat.h>
+#include <filesystem>
 #include <vector>
 
 #include "store/FileSync.h"
@@ -9,40 +8,40 @@
 
 namespace {
 
-ino_t InodeOf(const std::string& path)
+TFileIdentity IdentityOf(const std::string& path)
 {
-    struct stat found {};
-    EXPECT_EQ(::stat(path.c_str(), &found), 0) << path;
-    return found.st_ino;
+    TFileIdentity identity;
+    EXPECT_FALSE(PlatformFile::IdentityOf(path, identity)) << path;
+    return identity;
 }
 
 // SQLite replaces its log file now and then: each sync must reach the file the path names at the
 // time, not one that has gone from it.
-TEST(FileSync, SyncsTheFileThePathNamesNowAndNothingWhenItNamesNone)
+TEST(FileSync, SyncsTheFileThePathNamesNowAndNothingBeforeThereIsOne)
 {
     const TempDir dir;
     const std::string path = dir.File("Client.db-wal");
-    std::vector<ino_t> synced;
+    std::vector<TFileIdentity> synced;
     TFileSync sync(path, [&](const TPlatformFile& file) {
-        struct stat open {};
-        ::fstat(static_cast<int>(file.Native()), &open);
-        synced.push_back(open.st_ino);
+        TFileIdentity open;
+        EXPECT_FALSE(file.Identity(open));
+        synced.push_back(open);
         return TFileError{};
     });
 
     sync.Sync(); // no file yet
     dir.Write("Client.db-wal", "first");
-    const ino_t first = InodeOf(path);
+    const TFileIdentity first = IdentityOf(path);
     sync.Sync();
     sync.Sync();
+    // Moved aside first: Windows renames no file over one that is open.
     dir.Write("replacement", "second");
-    ASSERT_EQ(std::rename(dir.File("replacement").c_str(), path.c_str()), 0);
-    const ino_t second = InodeOf(path);
-    sync.Sync();
-    std::remove(path.c_str());
+    std::filesystem::rename(path, dir.File("old"));
+    std::filesystem::rename(dir.File("replacement"), path);
+    const TFileIdentity second = IdentityOf(path);
     sync.Sync();
 
-    EXPECT_EQ(synced, (std::vector<ino_t>{first, first, second}));
+    EXPECT_EQ(synced, (std::vector<TFileIdentity>{first, first, second}));
 }
 
 } // namespace

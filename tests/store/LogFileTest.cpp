@@ -1,30 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include "base/Clock.h"
+#include "base/PlatformFile.h"
+#include "LogFileFixture.h"
 #include "store/LogFile.h"
-#include "support/TempDir.h"
 
 namespace {
-
-class LogFileTest : public ::testing::Test {
-protected:
-    void SetUp() override { Clock::SetForTesting([this] { return Now; }); }
-    void TearDown() override { Clock::SetForTesting(nullptr); }
-
-    TempDir Dir;
-    TDateTime Now = *ParseDateTime("2008-05-01 23:59:00");
-};
 
 TEST_F(LogFileTest, NamedOnceByTheStartDayAndWrittenWithCrLf)
 {
@@ -75,10 +59,12 @@ TEST_F(LogFileTest, FileHeldElsewhereLosesEntriesSilently)
 {
     TLogFile log(Dir.File("held.LOG"));
     log.WriteLine("before");
-    const int other = ::open(Dir.File("held.LOG").c_str(), O_WRONLY | O_APPEND);
-    ASSERT_EQ(::flock(other, LOCK_EX), 0);
-    log.WriteLine("lost");
-    ::close(other);
+    {
+        TPlatformFile other;
+        ASSERT_FALSE(TPlatformFile::Open(Dir.File("held.LOG"), TPlatformFile::TUse::Append, other));
+        ASSERT_FALSE(other.TryLockExclusive());
+        log.WriteLine("lost");
+    }
     log.WriteLine("after");
     EXPECT_EQ(Dir.Read("held.LOG"), "2008-05-01 23:59:00 before\r\n2008-05-01 23:59:00 after\r\n");
 }
@@ -117,45 +103,6 @@ TEST_F(LogFileTest, LostRecordEntriesTheLogCannotTakeGoToTheLossReport)
     std::filesystem::remove_all(Dir.File("later"));
     log.WriteRecordLoss("room 0104");
     EXPECT_EQ(reported, (std::vector<std::string>{"1 room 0101", "2 room 0102", "1 room 0104"}));
-}
-
-// A FIFO without a reader would otherwise block every writer; a link could lead to a device.
-TEST_F(LogFileTest, FifoFolderOrLinkLosesTheEntryAtOnce)
-{
-    ASSERT_EQ(::mkfifo(Dir.File("fifo.LOG").c_str(), 0644), 0);
-    std::filesystem::create_directory(Dir.File("folder.LOG"));
-    std::filesystem::create_symlink("/dev/null", Dir.File("null.LOG"));
-    for (const char* name : {"fifo.LOG", "folder.LOG", "null.LOG"}) {
-        SCOPED_TRACE(name);
-        std::string trouble;
-        TLogFile log(Dir.File(name), [&](const std::string&, const std::string& t) { trouble = t; });
-        log.WriteLine("lost");
-        EXPECT_NE(trouble, "");
-    }
-    EXPECT_EQ(std::filesystem::status(Dir.File("fifo.LOG")).type(), std::filesystem::file_type::fifo);
-}
-
-// An entry the disk takes only in part is taken back, so the next one starts a line of its own.
-TEST_F(LogFileTest, EntryThatCannotBeWrittenWholeLeavesNoPart)
-{
-    TLogFile log(Dir.File("full.LOG"));
-    log.WriteLine("first");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The file may grow by ten bytes: a disk that fills up in the middle of an entry.
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(std::filesystem::file_size(Dir.File("full.LOG")) + 10),
-                           RLIM_INFINITY};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        log.WriteLine("an entry far longer than the room left");
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    log.WriteLine("next");
-    EXPECT_EQ(Dir.Read("full.LOG"), "2008-05-01 23:59:00 first\r\n2008-05-01 23:59:00 next\r\n");
 }
 
 } // namespace

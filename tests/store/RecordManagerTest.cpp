@@ -1,249 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <limits>
-#include <mutex>
-#include <netinet/in.h>
-#include <optional>
 #include <future>
 #include <memory>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include "base/DateTime.h"
+#include "RecordStoreFixture.h"
 #include "base/Log.h"
-#include "store/DoorlockRecordManager.h"
-#include "store/LogFile.h"
-#include "support/LogText.h"
-#include "support/PostgresDatabase.h"
-#include "support/SqliteFile.h"
-#include "support/TempDir.h"
 
 namespace {
-
-using Row = SqliteFile::Row;
-
-TDateTime Time(const char* text)
-{
-    return *ParseDateTime(text);
-}
-
-// Writes each line down a pipe: how a child process tells the test what it logged.
-class PipeLog : public TLog {
-public:
-    explicit PipeLog(int fd) : Fd_(fd) {}
-    void WriteLine(std::string_view message) override
-    {
-        const std::string line = std::string(message) + "\n";
-        if (::write(Fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            _exit(2);
-    }
-
-private:
-    const int Fd_;
-};
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
-        lines.push_back(text.substr(pos, end - pos));
-    return lines;
-}
-
-// What happened, in order, whichever thread it happened on: the syncs and the actions run after them.
-class Journal {
-public:
-    void Add(const std::string& entry)
-    {
-        const std::lock_guard lock(Lock_);
-        Entries_.push_back(entry);
-        Changed_.notify_all();
-    }
-    std::vector<std::string> Entries() const
-    {
-        const std::lock_guard lock(Lock_);
-        return Entries_;
-    }
-    /// Waits until it holds `count` entries; false when that takes unreasonably long.
-    bool WaitFor(size_t count)
-    {
-        std::unique_lock lock(Lock_);
-        return Changed_.wait_for(lock, std::chrono::seconds(30), [&] { return Entries_.size() >= count; });
-    }
-
-private:
-    mutable std::mutex Lock_;
-    std::condition_variable Changed_;
-    std::vector<std::string> Entries_;
-};
-
-// The store's fdatasync, standing in on the sync thread: each sync waits until the test allows its
-// number, then syncs for real and notes "synced" with the file's name, or fails as told.
-class SyncGate {
-public:
-    SyncGate(Journal& journal, int allowed) : Journal_(journal), Allowed_(allowed) {}
-
-    TSyncData Function()
-    {
-        return [this](const TPlatformFile& file) { return Sync(file); };
-    }
-    /// Lets the syncs up to number `last` go.
-    void Allow(int last)
-    {
-        const std::lock_guard lock(Lock_);
-        Allowed_ = last;
-        Changed_.notify_all();
-    }
-    /// Sync number `number` fails with `error` instead of syncing.
-    void Fail(int number, int error)
-    {
-        const std::lock_guard lock(Lock_);
-        FailNumber_ = number;
-        FailError_ = error;
-    }
-    int Started() const
-    {
-        const std::lock_guard lock(Lock_);
-        return Started_;
-    }
-    /// Waits until `count` syncs have started; false when that takes unreasonably long.
-    bool WaitForStarted(int count)
-    {
-        std::unique_lock lock(Lock_);
-        return Changed_.wait_for(lock, std::chrono::seconds(30), [&] { return Started_ >= count; });
-    }
-    /// Lets every sync go when the test ends, however it ends: declared after the store, it keeps
-    /// the store's last sync from waiting for ever.
-    [[nodiscard]] auto OpenAtEnd()
-    {
-        return std::unique_ptr<SyncGate, void (*)(SyncGate*)>(this, [](SyncGate* gate) {
-            gate->Allow(std::numeric_limits<int>::max());
-        });
-    }
-
-private:
-    TFileError Sync(const TPlatformFile& file)
-    {
-        std::unique_lock lock(Lock_);
-        const int number = ++Started_;
-        Changed_.notify_all();
-        Changed_.wait(lock, [&] { return Allowed_ >= number; });
-        if (number == FailNumber_) {
-            Journal_.Add("failed");
-            return {"fdatasync", std::error_code(FailError_, std::generic_category())};
-        }
-        lock.unlock();
-        const TFileError result = file.SyncData();
-        const auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.Native()));
-        Journal_.Add("synced " + name.filename().string());
-        return result;
-    }
-
-    Journal& Journal_;
-    mutable std::mutex Lock_;
-    std::condition_variable Changed_;
-    int Allowed_;
-    int Started_ = 0;
-    int FailNumber_ = 0;
-    int FailError_ = 0;
-};
-
-class RecordManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override { CreateDatabase(DbFile); }
-
-    // The log's messages, without their time stamps.
-    std::vector<std::string> LogLines() const { return LogFileMessages(Log->FileName()); }
-
-    void AddRecord(TDoorlockRecordManager& store, const std::string& roomNo)
-    {
-        store.AddIssueCardRecord("R1", "123", roomNo, 1, Time("2009-03-01 13:30:00"),
-                                 Time("2009-03-01 13:30:00"), Time("2009-03-02 13:00:00"), false, "张三",
-                                 Time("2009-03-01 14:00:05"));
-    }
-
-    TempDir Dir;
-    const std::string DbFile = Dir.File("Client.db");
-    const std::shared_ptr<TLogFile> Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
-};
-
-enum class Engine { Sqlite, Postgres };
-
-std::string EngineName(const ::testing::TestParamInfo<Engine>& info)
-{
-    return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
-}
-
-// Another connection to the store's database: what another program, or the disk, sees.
-class RawDatabase {
-public:
-    virtual ~RawDatabase() = default;
-    virtual void Exec(const std::string& sql) = 0;
-    virtual std::vector<Row> Query(const std::string& sql) = 0;
-    std::string Scalar(const std::string& sql)
-    {
-        const auto rows = Query(sql);
-        return rows.empty() || rows[0].empty() ? "" : rows[0][0];
-    }
-};
-
-template <typename Connection>
-class RawOn : public RawDatabase {
-public:
-    explicit RawOn(Connection& connection) : Connection_(connection) {}
-    void Exec(const std::string& sql) override { Connection_.Exec(sql); }
-    std::vector<Row> Query(const std::string& sql) override { return Connection_.Query(sql); }
-
-private:
-    Connection& Connection_;
-};
-
-// The store's contract, the same on each engine: an SQLite file, a database on the test cluster.
-class StoreTest : public RecordManagerTest, public ::testing::WithParamInterface<Engine> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() == Engine::Sqlite) {
-            RecordManagerTest::SetUp();
-            Sqlite.emplace(DbFile);
-            Raw = std::make_unique<RawOn<SqliteFile>>(*Sqlite);
-            return;
-        }
-        if (!TestPostgres::Server())
-            GTEST_SKIP() << TestPostgres::SkipReason;
-        Postgres.emplace();
-        Setting.Connect = Postgres->Connect();
-        CreateDatabase(DbFile, Setting);
-        Raw = std::make_unique<RawOn<PostgresDatabase>>(*Postgres);
-    }
-
-    void Open(TDoorlockRecordManager& store) const { store.OpenDatabase(DbFile, Setting); }
-    // The engine's own SQL where the two differ.
-    const char* Sql(const char* sqlite, const char* postgres) const
-    {
-        return GetParam() == Engine::Sqlite ? sqlite : postgres;
-    }
-
-    TDatabaseSetting Setting;
-    std::optional<SqliteFile> Sqlite;
-    std::optional<PostgresDatabase> Postgres;
-    std::unique_ptr<RawDatabase> Raw;
-};
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
 
@@ -297,15 +70,7 @@ TEST_F(RecordManagerTest, CreateDatabaseRefusesAnExistingFileAndLeavesItAsItWas)
 
 TEST_F(RecordManagerTest, PathWithBlanksQuotesAndUriCharactersIsTakenLiterally)
 {
-    const std::string folder = Dir.File("a b\"c'd#e?f=g%41h 数据");
-    std::filesystem::create_directory(folder);
-    const std::string file = folder + "/Client.db";
-    CreateDatabase(file);
-    TDoorlockRecordManager store(Log);
-    store.OpenDatabase(file);
-    store.AddRoom("0101", Time("2009-03-01 12:00:00"));
-    EXPECT_EQ(SqliteFile(file).Scalar("select RoomNo from T_Room"), "0101");
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"新建房间0101"});
+    ExpectAStoreInFolder("a b'c#d=e%41h&i;j 数据");
 }
 
 TEST_F(RecordManagerTest, DatabaseThatCannotBeOpenedIsLoggedOnceAndEachOperationLogsItsFailure)
@@ -579,84 +344,6 @@ TEST_F(RecordManagerTest, CommitBlockedByAReaderIsRolledBackSoTheNextRequestIsSt
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NE(lines[i].find("database is locked"), std::string::npos) << lines[i];
     EXPECT_EQ(lines[2], "新建房间0102");
-}
-
-TEST_F(RecordManagerTest, DatabaseThatCannotBeWrittenIsReadInItsOwnJournalMode)
-{
-    struct Case {
-        const char* name;
-        mode_t folderMode;
-        mode_t fileMode;
-    };
-    const Case cases[] = {{"read-only file", 0777, 0444}, {"read-only folder", 0755, 0666}};
-    ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0); // the child must get to the cases' folders
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string folder = Dir.File(c.name);
-        const std::string file = folder + "/Client.db";
-        std::filesystem::create_directory(folder);
-        CreateDatabase(file);
-        SqliteFile(file).Exec("pragma journal_mode=delete; insert into T_Room values ('0101', '2009-03-01 10:00:00')");
-        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(fds[0]);
-            const auto log = std::make_shared<PipeLog>(fds[1]);
-            // Root may write whatever the permissions say: run as nobody.
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-                log->WriteLine("cannot leave root");
-                _exit(1);
-            }
-            TDoorlockRecordManager store(log);
-            store.OpenDatabase(file);
-            log->WriteLine("read " + FormatDateTime(store.GetLastCheckInTime("0101")));
-            store.SetLastCheckInTime("0101", Time("2009-03-05 08:00:00"));
-            _exit(0);
-        }
-        ::close(fds[1]);
-        std::string text;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-            text.append(buffer, n);
-        ::close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-
-        const auto lines = SplitLines(text);
-        ASSERT_EQ(lines.size(), 3u) << text;
-        EXPECT_EQ(lines[0].rfind("无法将数据库 " + file + " 切换到预写日志模式: ", 0), 0u) << lines[0];
-        EXPECT_EQ(lines[1], "read 2009-03-01 10:00:00");
-        EXPECT_EQ(lines[2].rfind("无法更新房间0101的入住时间: ", 0), 0u) << lines[2];
-        for (size_t i : {0, 2})
-            EXPECT_NE(lines[i].find("readonly"), std::string::npos) << lines[i];
-        EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
-        EXPECT_EQ(SqliteFile(file).Query("select LastCheckInTime from T_Room"), std::vector<Row>{{"2009-03-01 10:00:00"}});
-    }
-}
-
-TEST_P(StoreTest, RecordSurvivesTheProcessBeingKilledRightAfterAdding)
-{
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        TDoorlockRecordManager store(Log);
-        Open(store);
-        AddRecord(store, "0101");
-        raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-
-    EXPECT_EQ(Raw->Query("select RoomNo, GuestName from T_IssueCardRecord"),
-              (std::vector<Row>{{"0101", "张三"}}));
-    EXPECT_FALSE(Dir.Exists("test.LOG")); // no failure logged
 }
 
 TEST_P(StoreTest, WriteIsReadBackAtOnceAndWhatWaitsForItRunsOnceItIsDurable)
@@ -974,43 +661,6 @@ TEST_F(RecordManagerTest, ConnectIsRefusedWhenItHoldsAPasswordAndLoggedMasked)
         }
     }
     EXPECT_FALSE(Dir.Exists("unused.db"));
-}
-
-TEST_F(RecordManagerTest, ServerThatNeverAnswersFailsEachOperationWithinTheTimeout)
-{
-    // A listener whose backlog takes the connection and never says a word.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const TDatabaseSetting setting{"postgresql://host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port))
-                                       + " dbname=lockgate user=desk1 connect_timeout=600",
-                                   2};
-
-    TDoorlockRecordManager store(Log);
-    auto took = [](const std::function<void()>& operation) {
-        const auto start = std::chrono::steady_clock::now();
-        operation();
-        return std::chrono::steady_clock::now() - start;
-    };
-    EXPECT_GE(took([&] { store.OpenDatabase(Dir.File("unused.db"), setting); }), std::chrono::milliseconds(1500));
-    // Right after, the server is given a rest: the operations of the request fail at once.
-    EXPECT_LT(took([&] { EXPECT_EQ(store.GetLastCheckInTime("0101"), 0); }), std::chrono::seconds(1));
-    std::this_thread::sleep_for(std::chrono::seconds(setting.TimeoutSeconds));
-    const auto again = took([&] { EXPECT_EQ(store.GetLastCheckInTime("0101"), 0); }); // connects again, as long
-    EXPECT_GE(again, std::chrono::milliseconds(1500));
-    EXPECT_LT(again, std::chrono::seconds(5));
-    ::close(listener);
-    const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].rfind("无法打开数据库 " + setting.Connect + ": ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "无法读取房间0101的入住时间: 数据库服务器刚才没有应答，暂不连接");
-    EXPECT_EQ(lines[2].rfind("无法读取房间0101的入住时间: ", 0), 0u) << lines[2];
 }
 
 // A database of its own on the test cluster, with both tables.

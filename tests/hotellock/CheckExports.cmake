@@ -1,0 +1,21 @@
+# cmake -DOBJDUMP=... -DLIBRARY=HotelLock.dll -P CheckExports.cmake: the library exports exactly the
+# encoder's five calls by their plain names, and needs no DLL but the system's, so that it and a
+# vendor's library of those names stand in for each other.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed")
+endif()
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n([^\n]+\n)*" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" names "${table}")
+list(TRANSFORM names REPLACE "^\\[ *[0-9]+\\] " "")
+set(expected ClearCardData EncodeA0 EncodeExit MakeGuestCard ReadCard)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exports: '${names}', not '${expected}'")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+list(TRANSFORM imports REPLACE "DLL Name: " "")
+list(TRANSFORM imports TOLOWER)
+list(REMOVE_ITEM imports kernel32.dll msvcrt.dll)
+if(imports)
+  message(FATAL_ERROR "needs DLLs beside it: ${imports}")
+endif()
