@@ -38,8 +38,8 @@ const char* const ServiceUsage =
     "  --stop               ask the lockgate serving DIR (or the program's folder) to stop, as Ctrl+C\n"
     "                       does; exits 0 once it has stopped, 1 when none serves that folder\n"
     "  --install-service    register the service lockgate (automatic start, restarted after a\n"
-    "                       failure, account LocalService) that serves DIR, and its event-log source;\n"
-    "                       DIR must be writable by LocalService\n"
+    "                       failure, account LocalService) that serves DIR, and its event-log source,\n"
+    "                       and start it; DIR gets the defaults beside the program when it has none\n"
     "  --uninstall-service  stop the service lockgate and remove it and its event-log source\n"
     "  --service            run under the service control manager (the service's own command line)\n"
     "The start and stop lines and the start errors also go to the event log (source lockgate).\n";

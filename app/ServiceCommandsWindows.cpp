@@ -127,7 +127,7 @@ int Run(const TCommandLine& options, const std::string& dataDir, const std::func
     case TServiceCommand::Install:
         return Outcome(
             ServiceInstall::Install(ServiceCommandLine(options, dataDir), ProgramPath(), ServiceFolder(dataDir)),
-            "已登记服务 lockgate：" + Narrow(ServiceCommandLine(options, dataDir)));
+            "已登记并启动服务 lockgate：" + Narrow(ServiceCommandLine(options, dataDir)));
     case TServiceCommand::Uninstall:
         return Outcome(ServiceInstall::Uninstall(), "已删除服务 lockgate");
     }

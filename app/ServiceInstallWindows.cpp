@@ -142,6 +142,26 @@ std::string StopService(SC_HANDLE service)
     return {};
 }
 
+/// Starts the service and waits until it serves, within the wait its start asks for: a start that
+/// fails (a port taken, settings that cannot be read) is told here rather than found out later.
+std::string StartService(SC_HANDLE service)
+{
+    if (!StartServiceW(service, 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        return Failed("无法启动服务 lockgate");
+    constexpr ULONGLONG BoundMs = 30'000;
+    const ULONGLONG deadline = GetTickCount64() + BoundMs;
+    SERVICE_STATUS status{};
+    while (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_START_PENDING) {
+        if (GetTickCount64() >= deadline)
+            return "服务 lockgate 没有在 " + std::to_string(BoundMs / 1000) + " 秒内启动";
+        Sleep(100);
+    }
+    if (status.dwCurrentState != SERVICE_RUNNING)
+        return "服务 lockgate 启动后又停止了（退出码 " + std::to_string(status.dwServiceSpecificExitCode)
+               + "），原因见事件日志";
+    return {};
+}
+
 } // namespace
 
 namespace ServiceInstall {
@@ -159,9 +179,11 @@ std::string Install(const std::wstring& commandLine, const std::wstring& program
     std::string error = SetRecovery(service.get());
     if (error.empty())
         error = RegisterEventSource(programPath);
-    if (!error.empty())
+    if (!error.empty()) {
         DeleteService(service.get()); // half a service would restart nobody, or say nothing
-    return error;
+        return error;
+    }
+    return StartService(service.get());
 }
 
 std::string Uninstall()

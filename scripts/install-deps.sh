@@ -27,18 +27,25 @@ packages=(
   e2fsprogs mount
   # the Windows build (scripts/build-windows.sh): the cross compiler, the tools that build the
   # libraries from Debian's sources, wine to run the tests, wixl for the installer
-  g++-mingw-w64-x86-64-posix dpkg-dev autoconf automake libtool wine64 msitools wixl
+  g++-mingw-w64-x86-64-posix dpkg-dev autoconf automake libtool wine64 msitools wixl locales
 )
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+# Wine takes a Windows' ANSI code page from the locale: the Windows tests run as on a Chinese
+# Windows (936, GBK) under zh_CN.UTF-8, which must exist for file names beyond ASCII to work.
+zh_locale() {
+  locale -a 2>/dev/null | grep -qix 'zh_CN.utf8' || $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && { zh_locale; exit 0; }
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+zh_locale

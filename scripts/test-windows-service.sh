@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The lockgate service under wine, as an operator installs it by hand: --install-service on a data
-# folder, `net start lockgate`, a ReadCard request on its port from here, `net stop lockgate`, a
+# folder (which starts it), a ReadCard request on its port from here, `net stop lockgate`, a
 # start again and `lockgate --stop` on its folder, --uninstall-service; each step checked with
 # `sc query`. On a copy of the programs, in a wine
 # prefix of its own that is removed at the end.
@@ -44,9 +44,7 @@ printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSn=0123456789ABC
   "$port" >"$work/data/Option.ini"
 
 "$wine" "$work/bin/lockgate.exe" --install-service --dir "Z:$work/data" || fail "--install-service failed"
-[ "$(state)" = STOPPED ] || fail "the installed service is '$(state)', not STOPPED"
-"$wine" net start lockgate >/dev/null 2>&1 || fail "net start lockgate failed"
-[ "$(state)" = RUNNING ] || fail "the started service is '$(state)', not RUNNING"
+[ "$(state)" = RUNNING ] || fail "the installed service is '$(state)', not RUNNING"
 
 # Running means listening: the request is answered at once.
 answer=$(python3 - "$port" <<'PY'

@@ -1,10 +1,10 @@
 #include "settings/OperatorSettings.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "base/IniFile.h"
 #include "base/Log.h"
+#include "base/Utf8Path.h"
 
 namespace {
 
@@ -18,10 +18,7 @@ std::string OperatorFileOf(const TIniFile& options)
     const std::string named = options.ReadString(Sys, "OperatorFile", "");
     if (named.empty())
         return "";
-    const std::filesystem::path path(named);
-    if (path.is_absolute())
-        return named;
-    return (std::filesystem::path(options.FileName()).parent_path() / path).string();
+    return FileBeside(options.FileName(), named);
 }
 
 TOperatorSettings::TOperatorSettings(std::string optionFile, std::optional<std::string> defaultPassword)

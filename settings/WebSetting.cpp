@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "base/IniFile.h"
+#include "base/Utf8Path.h"
 #include "net/IpAddress.h"
 #include "settings/SettingsCheck.h"
 
@@ -15,17 +15,15 @@ namespace {
 constexpr const char* Section = "Web";
 
 /// The file named by `key`, taken from `folder` when relative; empty when the key is absent or empty.
-std::string ReadFileName(const TIniFile& ini, const char* key, const std::filesystem::path& folder)
+std::string ReadFileName(const TIniFile& ini, const char* key, const std::string& optionFile)
 {
     const std::string name = ini.ReadString(Section, key, "");
     if (name.empty())
         return "";
-    const std::string path = (folder / name).string();
+    const std::string path = FileBeside(optionFile, name);
     // Found unreadable now rather than at the first browser's handshake.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    if (!std::ifstream(Utf8Path(path), std::ios::binary))
         throw TBadSetting{key, Quoted(name) + " 无法读取"};
-    std::fclose(file);
     return path;
 }
 
@@ -75,9 +73,8 @@ void ReadInto(const TIniFile& ini, const std::string& optionFile, TWebSetting& s
         setting.ListenAddress = address;
     }
     setting.Names = ReadNames(ini);
-    const std::filesystem::path folder = std::filesystem::path(optionFile).parent_path();
-    setting.CertFile = ReadFileName(ini, "CertFile", folder);
-    setting.KeyFile = ReadFileName(ini, "KeyFile", folder);
+    setting.CertFile = ReadFileName(ini, "CertFile", optionFile);
+    setting.KeyFile = ReadFileName(ini, "KeyFile", optionFile);
     if (setting.CertFile.empty() != setting.KeyFile.empty())
         throw TBadSetting{setting.CertFile.empty() ? "CertFile" : "KeyFile", "HTTPS 需要 CertFile 和 KeyFile 两项"};
 }
