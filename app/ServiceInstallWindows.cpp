@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include <windows.h>
 
@@ -142,6 +143,27 @@ std::string StopService(SC_HANDLE service)
     return {};
 }
 
+/// The simulated devices keep their state beside the program unless told otherwise, and the
+/// service may not write there: their files go in the data folder, as the Linux unit has them. A
+/// real encoder's library reads none of this.
+std::string SetSimulatorFiles(const std::wstring& dataDir)
+{
+    std::wstring environment;
+    for (const auto& [variable, file] : {std::pair{L"HOTELLOCK_SIM_FILE", L"EncoderSim.ini"},
+                                         std::pair{L"POLICE_SIM_FILE", L"PoliceSim.ini"},
+                                         std::pair{L"MEMBERCARD_SIM_FILE", L"MemberSim.ini"}})
+        environment += std::wstring(variable) + L"=" + dataDir + L"\\Db\\" + file + L'\0';
+    environment += L'\0';
+    const std::wstring key = std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + ServiceName;
+    const LSTATUS set = RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Environment", REG_MULTI_SZ,
+                                        environment.data(), static_cast<DWORD>(environment.size() * sizeof(wchar_t)));
+    if (set != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(set));
+        return Failed("无法设置服务 lockgate 的环境");
+    }
+    return {};
+}
+
 /// Starts the service and waits until it serves, within the wait its start asks for: a start that
 /// fails (a port taken, settings that cannot be read) is told here rather than found out later.
 std::string StartService(SC_HANDLE service)
@@ -177,6 +199,8 @@ std::string Install(const std::wstring& commandLine, const std::wstring& program
     if (!service)
         return Failed("无法登记服务 lockgate");
     std::string error = SetRecovery(service.get());
+    if (error.empty())
+        error = SetSimulatorFiles(dataDir);
     if (error.empty())
         error = RegisterEventSource(programPath);
     if (!error.empty()) {

@@ -55,6 +55,8 @@ $wine msiexec /i "$(winepath -w "$msi" 2>/dev/null || echo "Z:$msi")" /qn || fai
 [ -f "$data/Option.ini" ] && [ -f "$data/Client.db" ] || fail "ProgramData\\lockgate has no Option.ini and Client.db"
 wait_state RUNNING
 wait_answers 8886
+# The simulated encoder keeps its state where the service may write.
+[ -f "$data/Db/EncoderSim.ini" ] || fail "the simulated encoder's state is not in ProgramData\\lockgate\\Db"
 step "installed: the service runs and answers on 8886, the data in ProgramData\\lockgate"
 
 # The operator's settings and the records survive an upgrade.
