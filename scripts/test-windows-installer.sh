@@ -44,6 +44,8 @@ wait_answers() {
 # Its own wine server, holding no output of this script's open.
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+# and the system's own processes (services, devices) with it, which would hold it open as well
+/usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 $wine wineboot --init >/dev/null 2>&1
 programs="$WINEPREFIX/drive_c/Program Files/lockgate"
 data="$WINEPREFIX/drive_c/ProgramData/lockgate"

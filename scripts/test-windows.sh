@@ -12,6 +12,8 @@ export WINEPREFIX="$BUILD/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=
 # holding that test's output open, so that CTest would wait for it).
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+# and the system's own processes (services, devices) with it, which would hold it open as well
+/usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
 ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)"
