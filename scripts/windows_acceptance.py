@@ -4,9 +4,9 @@
     windows_acceptance.py WINDOWS_BIN LINUX_LOCKCTL
 
 Starts WINDOWS_BIN/lockgate.exe --headless on a folder of its own (records kept, the FIAS link as
-a server, the web console on loopback), then: XML IssueCard, ReadCard and EraseCard; a FIAS KR
-through the Linux lockctl; the console's login and a card read; the records in Client.db; the
-daily log in GBK; and the stop through "lockgate --stop". Exits 1 at the first thing that is not
+a server, the web console on loopback over HTTPS), then: XML IssueCard, ReadCard and EraseCard; a
+FIAS KR through the Linux lockctl; the console's login and a card read; the records in Client.db;
+the daily log in GBK; and the stop through "lockgate --stop". Exits 1 at the first thing that is not
 as it should be, saying what.
 """
 
@@ -17,6 +17,7 @@ import random
 import shutil
 import socket
 import sqlite3
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -86,7 +87,11 @@ class Console:
         self.csrf = ""
 
     def request(self, method, path, body=None, headers=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        # The console's own certificate, made for this run: the connection is what is tested.
+        context = ssl.create_default_context()
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        connection = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=30, context=context)
         all_headers = {"Cookie": self.cookie} if self.cookie else {}
         all_headers.update(headers or {})
         connection.request(method, path, body=body, headers=all_headers)
@@ -138,7 +143,12 @@ CodePage=GBK
 CheckOutTime=12:00
 [Web]
 Port={web_port}
+CertFile=console.crt
+KeyFile=console.key
 """)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-keyout", os.path.join(folder, "console.key"), "-out", os.path.join(folder, "console.crt")],
+                   check=True, capture_output=True)
     with open(os.path.join(folder, "EncoderSim.ini"), "w", newline="\r\n") as encoder:
         encoder.write("[Encoder]\n[Card]\nSerial=1A2B3C4D\n")
     shutil.copy(os.path.join(bin_dir, "Client.db"), folder)
@@ -174,7 +184,7 @@ Port={web_port}
         card = console.post("/api/readcard", {})
         if card.get("resultCode") != "200":
             fail(f"the console's card read failed: {card}")
-        print("  console: login and card read")
+        print("  console over HTTPS: login and card read")
 
         expect_ok("EraseCard", exchange(xml_port, '<Request type="EraseCard"><RequestID/></Request>'))
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/CodePage.h"
+#include "support/Environment.h"
 
 ServerFolder::ServerFolder(const std::string& extraOptions) : Port(FreeLoopbackPort())
 {
@@ -50,11 +51,12 @@ std::string IssueCardRequest(int n)
 
 namespace {
 
-/// The log's bytes in UTF-8: they are in the code page of files, the locale's (UTF-8 in the tests on
-/// Linux, left as they are) or, on Windows, the system's ANSI code page.
+/// The log's bytes in UTF-8: they are in the code page lockgate writes its files in (UTF-8 in the
+/// tests on Linux, left as they are; on Windows the system's ANSI code page).
 std::string LogText(const std::string& bytes)
 {
-    return CodePage::IsUtf8(CodePage::Name()) ? bytes : CodePage::ToUtf8(bytes);
+    const std::string codePage = ProgramsCodePage();
+    return CodePage::IsUtf8(codePage) ? bytes : CodePage::ToUtf8(bytes, codePage);
 }
 
 } // namespace

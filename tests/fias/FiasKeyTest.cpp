@@ -18,6 +18,7 @@
 #include "net/BoundedIo.h"
 #include "net/ListeningSocket.h"
 #include "net/Poller.h"
+#include "net/Socket.h"
 #include "net/WakeEvent.h"
 #include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
@@ -26,6 +27,7 @@
 #include "support/Environment.h"
 #include "support/LogText.h"
 #include "support/RecordingDoorlock.h"
+#include "support/SocketErrors.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -394,7 +396,7 @@ TEST_F(FiasKeyTest, ADeskThatDoesNotAnswerIsNamedWithTheReason)
         {unanswered.Port, "没有应答就断开了连接"},
         {garbled.Port, "的应答无法识别"},
         {silent.Port, "0.200 秒内没有应答"},
-        {closedPort, "无法连接：Connection refused"},
+        {closedPort, "无法连接：" + SocketErrorText(ConnectionRefused)},
     };
     for (const auto& [port, why] : cases) {
         TFiasKeyHandler handler(Context, 0.5, TFiasDesks(std::nullopt, {{"2", "127.0.0.1", port}}),

@@ -15,8 +15,6 @@
 
 #include "LoopbackPair.h"
 
-extern const int ConnectionRefused = ECONNREFUSED;
-
 namespace {
 
 using namespace std::chrono_literals;

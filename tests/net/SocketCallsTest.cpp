@@ -13,9 +13,7 @@
 #include "net/WakeEvent.h"
 
 #include "LoopbackPair.h"
-
-/// The system's code for a connection refused, which each platform's half of the tests gives.
-extern const int ConnectionRefused;
+#include "support/SocketErrors.h"
 
 namespace {
 

@@ -8,8 +8,6 @@
 #include "net/ListeningSocket.h"
 #include "net/Winsock.h"
 
-extern const int ConnectionRefused = WSAECONNREFUSED;
-
 namespace {
 
 TEST(SocketOptions, AListeningPortIsNeverSharedWithAnotherSocket)

@@ -13,12 +13,14 @@
 #include "EchoListener.h"
 #include "net/Connection.h"
 #include "net/PeerAccess.h"
+#include "net/Socket.h"
 #include "server/LaneJob.h"
 #include "server/Listener.h"
 #include "server/OperatorCalls.h"
 #include "server/RequestFraming.h"
 #include "store/LogFile.h"
 #include "support/LogText.h"
+#include "support/SocketErrors.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
 
@@ -391,7 +393,7 @@ TEST(Listener, BindsTheListenAddressOnly)
         listener.Start(0, "203.0.113.1"); // documentation range: no address of this machine
         FAIL() << "bound an address the machine does not have";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Could not bind socket. Cannot assign requested address");
+        EXPECT_EQ(e.what(), "Could not bind socket. " + SocketErrorText(AddressNotAvailable));
     }
 }
 

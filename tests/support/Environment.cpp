@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "base/CodePage.h"
+#endif
+
 // The C library's own environment: on Windows the one the C runtime and the DLLs sharing it read,
 // which _putenv_s keeps in step with the process's.
 void SetEnvironment(const std::string& name, const std::string& value)
@@ -26,5 +32,17 @@ void UnsetEnvironment(const std::string& name)
     _putenv_s(name.c_str(), "");
 #else
     unsetenv(name.c_str());
+#endif
+}
+
+std::string ProgramsCodePage()
+{
+#ifdef _WIN32
+    DWORD codePage = 0;
+    GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                    reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(wchar_t));
+    return "CP" + std::to_string(codePage);
+#else
+    return CodePage::Name();
 #endif
 }

@@ -1017,6 +1017,10 @@ TEST_F(WebConsoleTest, AConsoleThatCannotServeStopsTheWholeStart)
 
 TEST_F(WebConsoleTest, WithACertificateItServesHttpsOnlyAndTheCookieIsSecure)
 {
+    // The certificate and the offered handshakes come from the openssl command (which Windows lacks:
+    // there the acceptance run's console, on a certificate made here, serves HTTPS instead).
+    if (std::system("openssl version") != 0)
+        GTEST_SKIP() << "no openssl command here";
     const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout "
                                 + Dir.File("key.pem") + " -out " + Dir.File("cert.pem") + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
