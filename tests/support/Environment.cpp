@@ -38,10 +38,15 @@ void UnsetEnvironment(const std::string& name)
 std::string ProgramsCodePage()
 {
 #ifdef _WIN32
-    DWORD codePage = 0;
-    GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                    reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(wchar_t));
-    return "CP" + std::to_string(codePage);
+    // The system's, which a program without the tests' UTF-8 manifest has: GetACP gives the tests' own.
+    wchar_t number[16] = L"";
+    DWORD size = sizeof number;
+    RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"ACP", RRF_RT_REG_SZ,
+                 nullptr, number, &size);
+    std::string codePage = "CP";
+    for (const wchar_t* digit = number; *digit >= L'0' && *digit <= L'9'; ++digit)
+        codePage += static_cast<char>(*digit);
+    return codePage;
 #else
     return CodePage::Name();
 #endif
