@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,16 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+bool Connects(uint16_t port)
+{
+    try {
+        TcpClient probe(port);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
 
 TEST(Headless, ServesUntilSigtermThenStopsCleanly)
 {
@@ -234,6 +245,10 @@ TEST(CrashSafety, AnsweredIssuesSurviveAKillAndTheServerComesBackAtOnce)
     for (std::thread& client : clients)
         client.join();
     ASSERT_GE(answered.size(), 200u);
+    // The killed server's listening socket may outlast its process a moment (wine closes it after
+    // the process has ended): the restart is to find the port free, not the old server on it.
+    for (int i = 0; i < 500 && Connects(folder.Port); ++i)
+        std::this_thread::sleep_for(10ms);
 
     ServerProcess restarted = folder.Start();
     ASSERT_TRUE(restarted.WaitUntilListening(folder.Port, 2000));

@@ -106,10 +106,18 @@ PROCESS_INFORMATION Start(const std::string& program, const std::vector<std::str
     startup.StartupInfo.hStdError = handles[1];
     startup.lpAttributeList = list;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment.data(),
-                                        nullptr, &startup.StartupInfo, &process);
-    const DWORD error = GetLastError();
+    BOOL started = FALSE;
+    DWORD error = 0;
+    // Wine fails a start now and then with an internal error while many programs start at once.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment.data(), nullptr,
+                                 &startup.StartupInfo, &process);
+        error = GetLastError();
+        if (started || error != ERROR_INTERNAL_ERROR)
+            break;
+        Sleep(100);
+    }
     DeleteProcThreadAttributeList(list);
     CloseHandle(handles[0]);
     CloseHandle(handles[1]);
