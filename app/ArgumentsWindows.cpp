@@ -4,7 +4,8 @@
 
 #include <shellapi.h>
 
-#include "app/WideTextWindows.h"
+#include "app/SystemMessageWindows.h"
+#include "base/WideText.h"
 
 std::vector<std::string> ProgramArguments(int argc, char* argv[])
 {
@@ -14,7 +15,7 @@ std::vector<std::string> ProgramArguments(int argc, char* argv[])
         return std::vector<std::string>(argv + 1, argv + argc);
     std::vector<std::string> args;
     for (int i = 1; i < count; ++i)
-        args.push_back(Narrow(wide[i]));
+        args.push_back(Utf8FromWide(wide[i]));
     LocalFree(wide);
     return args;
 }

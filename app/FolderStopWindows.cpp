@@ -7,7 +7,8 @@
 
 #include <sddl.h>
 
-#include "app/WideTextWindows.h"
+#include "app/SystemMessageWindows.h"
+#include "base/WideText.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ const wchar_t* const Namespaces[] = {L"Global\\", L"Local\\"};
 /// names may not hold '\', so the names carry a hash of it.
 uint64_t FolderHash(const std::string& dataDir)
 {
-    std::wstring dir = Wide(dataDir);
+    std::wstring dir = WideFromUtf8(dataDir);
     for (wchar_t& c : dir)
         if (c == L'/')
             c = L'\\';

@@ -11,7 +11,8 @@
 #include "app/ServiceNotify.h"
 #include "app/ServiceWindows.h"
 #include "app/StopSignals.h"
-#include "app/WideTextWindows.h"
+#include "app/SystemMessageWindows.h"
+#include "base/WideText.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ std::wstring ProgramPath()
 std::wstring ServiceFolder(const std::string& dataDir)
 {
     std::wstring dir =
-        std::filesystem::absolute(std::filesystem::path(Wide(dataDir))).lexically_normal().make_preferred().wstring();
+        std::filesystem::absolute(std::filesystem::path(WideFromUtf8(dataDir))).lexically_normal().make_preferred().wstring();
     while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/'))
         dir.pop_back();
     if (dir.size() == 2 && dir[1] == L':')
@@ -127,7 +128,7 @@ int Run(const TCommandLine& options, const std::string& dataDir, const std::func
     case TServiceCommand::Install:
         return Outcome(
             ServiceInstall::Install(ServiceCommandLine(options, dataDir), ProgramPath(), ServiceFolder(dataDir)),
-            "已登记并启动服务 lockgate：" + Narrow(ServiceCommandLine(options, dataDir)));
+            "已登记并启动服务 lockgate：" + Utf8FromWide(ServiceCommandLine(options, dataDir)));
     case TServiceCommand::Uninstall:
         return Outcome(ServiceInstall::Uninstall(), "已删除服务 lockgate");
     }

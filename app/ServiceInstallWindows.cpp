@@ -11,7 +11,8 @@
 #include <winsvc.h>
 
 #include "app/FolderStopWindows.h"
-#include "app/WideTextWindows.h"
+#include "app/SystemMessageWindows.h"
+#include "base/WideText.h"
 
 namespace {
 
@@ -43,17 +44,17 @@ std::string PrepareDataFolder(const std::wstring& dataDir, const std::wstring& p
     std::error_code error;
     std::filesystem::create_directories(dataDir, error);
     if (!std::filesystem::is_directory(dataDir))
-        return "无法建立文件夹 " + Narrow(dataDir) + "：" + error.message();
+        return "无法建立文件夹 " + Utf8FromWide(dataDir) + "：" + error.message();
     const std::filesystem::path defaults = std::filesystem::path(programPath).parent_path() / L"default";
     for (const wchar_t* name : {L"Option.ini", L"Client.db"}) {
         const std::filesystem::path from = defaults / name, to = std::filesystem::path(dataDir) / name;
         if (std::filesystem::exists(from) && !std::filesystem::exists(to) && !CopyFileW(from.c_str(), to.c_str(), TRUE))
-            return Failed("无法复制 " + Narrow(from.wstring()) + " 到 " + Narrow(to.wstring()));
+            return Failed("无法复制 " + Utf8FromWide(from.wstring()) + " 到 " + Utf8FromWide(to.wstring()));
     }
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(DataFolderSecurity, SDDL_REVISION_1, &descriptor,
                                                               nullptr))
-        return Failed("无法设置文件夹 " + Narrow(dataDir) + " 的权限");
+        return Failed("无法设置文件夹 " + Utf8FromWide(dataDir) + " 的权限");
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
@@ -64,7 +65,7 @@ std::string PrepareDataFolder(const std::wstring& dataDir, const std::wstring& p
     LocalFree(descriptor);
     if (set != ERROR_SUCCESS) {
         SetLastError(set);
-        return Failed("无法设置文件夹 " + Narrow(dataDir) + " 的权限");
+        return Failed("无法设置文件夹 " + Utf8FromWide(dataDir) + " 的权限");
     }
     return {};
 }

@@ -6,7 +6,8 @@
 #include <winsvc.h>
 
 #include "app/ServiceWindows.h"
-#include "app/WideTextWindows.h"
+#include "app/SystemMessageWindows.h"
+#include "base/WideText.h"
 #include "lockgate-messages.h"
 
 namespace {
@@ -55,7 +56,7 @@ void NotifyServiceLog(const std::string& line, bool error)
     static const HANDLE source = RegisterEventSourceW(nullptr, L"lockgate");
     if (source == nullptr)
         return;
-    const std::wstring text = Wide(line);
+    const std::wstring text = WideFromUtf8(line);
     const wchar_t* strings[] = {text.c_str()};
     ReportEventW(source, error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, LOCKGATE_LINE, nullptr, 1, 0,
                  strings, nullptr);

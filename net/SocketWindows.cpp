@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "base/WideText.h"
 #include "net/Winsock.h"
 
 namespace {
@@ -129,7 +130,7 @@ std::string SocketErrorText(int error)
     // The system's sentence ends in a full stop and a line break; the callers' lines go on after it.
     while (!words.empty() && std::wstring_view(L"\r\n .\u3002").find(words.back()) != std::wstring_view::npos)
         words.remove_suffix(1);
-    std::string utf8 = Winsock::Utf8(words);
+    std::string utf8 = Utf8FromWide(words);
     ::LocalFree(text);
     return utf8;
 }

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "base/WideText.h"
 #include "net/Winsock.h"
 
 std::vector<TIpAddress> SystemLookup(const std::string& host, std::string& why)
@@ -14,7 +15,7 @@ std::vector<TIpAddress> SystemLookup(const std::string& host, std::string& why)
     ADDRINFOW* found = nullptr;
     int lookup = Winsock::Start();
     if (lookup == 0)
-        lookup = ::GetAddrInfoW(Winsock::Wide(host).c_str(), nullptr, &hints, &found);
+        lookup = ::GetAddrInfoW(WideFromUtf8(host).c_str(), nullptr, &hints, &found);
     if (lookup != 0) {
         why = "找不到地址：" + SocketErrorText(lookup);
         return {};

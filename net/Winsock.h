@@ -35,8 +35,4 @@ void Watch(TSocketHandle socket, std::weak_ptr<TSocketWatcher> watcher);
 /// Tells the watchers of `socket` that it is being closed, and forgets them.
 void Closing(TSocketHandle socket);
 
-/// UTF-8 text as the system's wide calls take it, and back.
-std::wstring Wide(std::string_view text);
-std::string Utf8(std::wstring_view text);
-
 } // namespace Winsock

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include "base/WideText.h"
 #include "support/ServerProcessParts.h"
 
 namespace {
@@ -15,16 +16,6 @@ namespace {
 /// request being handled, and lockgate --stop itself waits 20 s.
 constexpr DWORD StopBoundMs = 25000;
 constexpr int KilledStatus = 128 + 9;
-
-std::wstring Wide(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
 
 /// One argument as the program's C runtime (CommandLineToArgvW) splits it back out.
 std::wstring Quoted(const std::wstring& arg)
@@ -57,7 +48,7 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& env)
     };
     std::vector<std::wstring> added;
     for (const std::string& e : env)
-        added.push_back(Wide(e));
+        added.push_back(WideFromUtf8(e));
     std::wstring block;
     wchar_t* ours = GetEnvironmentStringsW();
     for (const wchar_t* e = ours; *e != L'\0'; e += wcslen(e) + 1)
@@ -73,7 +64,7 @@ HANDLE OutputFile(const std::string& path)
 {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const HANDLE file =
-        CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot create " + path);
@@ -85,11 +76,11 @@ HANDLE OutputFile(const std::string& path)
 PROCESS_INFORMATION Start(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& env, const std::string& outFile, const std::string& errFile)
 {
-    std::wstring path = Wide(std::string(LOCKGATE_BIN_DIR) + "/" + program + ".exe");
+    std::wstring path = WideFromUtf8(std::string(LOCKGATE_BIN_DIR) + "/" + program + ".exe");
     std::replace(path.begin(), path.end(), L'/', L'\\');
     std::wstring commandLine = Quoted(path);
     for (const std::string& arg : args)
-        commandLine += L" " + Quoted(Wide(arg));
+        commandLine += L" " + Quoted(WideFromUtf8(arg));
     std::wstring environment = EnvironmentBlock(env);
 
     HANDLE handles[] = {OutputFile(outFile), OutputFile(errFile)};

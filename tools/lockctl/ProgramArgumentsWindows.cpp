@@ -4,20 +4,7 @@
 
 #include <shellapi.h>
 
-namespace {
-
-std::string Utf8(const wchar_t* text)
-{
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string utf8(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.pop_back(); // the terminating NUL
-    return utf8;
-}
-
-} // namespace
+#include "base/WideText.h"
 
 std::vector<std::string> ProgramArguments(int argc, char* argv[])
 {
@@ -27,7 +14,7 @@ std::vector<std::string> ProgramArguments(int argc, char* argv[])
         return std::vector<std::string>(argv + 1, argv + argc);
     std::vector<std::string> args;
     for (int i = 1; i < count; ++i)
-        args.push_back(Utf8(wide[i]));
+        args.push_back(Utf8FromWide(wide[i]));
     ::LocalFree(wide);
     return args;
 }
