@@ -169,8 +169,13 @@ std::string SetSimulatorFiles(const std::wstring& dataDir)
 /// fails (a port taken, settings that cannot be read) is told here rather than found out later.
 std::string StartService(SC_HANDLE service)
 {
-    if (!StartServiceW(service, 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+    if (!StartServiceW(service, 0, nullptr)) {
+        // Wine locks the service database for a whole install, as Windows no longer does: the
+        // registration stands, and the service starts once asked after the install.
+        if (GetLastError() == ERROR_SERVICE_ALREADY_RUNNING || GetLastError() == ERROR_SERVICE_DATABASE_LOCKED)
+            return {};
         return Failed("无法启动服务 lockgate");
+    }
     constexpr ULONGLONG BoundMs = 30'000;
     const ULONGLONG deadline = GetTickCount64() + BoundMs;
     SERVICE_STATUS status{};

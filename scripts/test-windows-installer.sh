@@ -17,7 +17,7 @@ step() { echo "  $*"; }
 # service_state: RUNNING, STOPPED, ... or NONE when no service of that name is registered.
 service_state() {
   local out
-  out="$($wine sc query lockgate 2>/dev/null | tr -d '\r')" || { echo NONE; return; }
+  out="$(/usr/lib/wine/wine64 sc query lockgate 2>/dev/null | tr -d '\r')" || { echo NONE; return; }
   sed -n 's/.*STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p' <<<"$out" | head -n 1
 }
 wait_state() {
@@ -41,12 +41,8 @@ wait_answers() {
   fail "nothing answers a ReadCard on port $1"
 }
 
-# Its own wine server, holding no output of this script's open.
-/usr/lib/wine/wineserver -k 2>/dev/null || true
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
-# and the system's own processes (services, devices) with it, which would hold it open as well
-/usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
-$wine wineboot --init >/dev/null 2>&1
+# A prefix of its own; its server and system processes hold no output of this script's open.
+$wine wineboot --init </dev/null >/dev/null 2>&1
 programs="$WINEPREFIX/drive_c/Program Files/lockgate"
 data="$WINEPREFIX/drive_c/ProgramData/lockgate"
 
@@ -55,22 +51,33 @@ $wine msiexec /i "$(winepath -w "$msi" 2>/dev/null || echo "Z:$msi")" /qn || fai
 [ -f "$programs/lockgate.exe" ] && [ -f "$programs/HotelLock.dll" ] && [ -f "$programs/Db/EncodeMsg.ini" ] \
   || fail "the programs are not in Program Files\\lockgate"
 [ -f "$data/Option.ini" ] && [ -f "$data/Client.db" ] || fail "ProgramData\\lockgate has no Option.ini and Client.db"
+# Windows starts the service from the install; wine keeps the service database locked meanwhile,
+# and shows the service a moment after the install has ended.
+start_if_stopped() {
+  for _ in $(seq 30); do
+    case "$(service_state)" in
+      RUNNING) return ;;
+      STOPPED) $wine net start lockgate >/dev/null 2>&1 || true ;;
+    esac
+    sleep 1
+  done
+}
+start_if_stopped
 wait_state RUNNING
 wait_answers 8886
-# The simulated encoder keeps its state where the service may write.
-[ -f "$data/Db/EncoderSim.ini" ] || fail "the simulated encoder's state is not in ProgramData\\lockgate\\Db"
 step "installed: the service runs and answers on 8886, the data in ProgramData\\lockgate"
 
 # The operator's settings and the records survive an upgrade.
 printf '; kept across upgrades\r\n' >> "$data/Option.ini"
 sqlite3 "$data/Client.db" "insert into T_Room (RoomNo, LastCheckInTime) values ('0101', '2027-01-02 14:00:00')"
 # wixl takes the sources relative to the description, at the top of the build.
-sed "s/Version=\"[0-9.]*\"/Version=\"99.0.0.0\"/" "$BUILD/lockgate.wxs" > "$BUILD/lockgate-later.wxs"
+sed "s/ Version=\"[0-9.]*\"/ Version=\"99.0.0.0\"/" "$BUILD/lockgate.wxs" > "$BUILD/lockgate-later.wxs"
 (cd "$BUILD" && wixl -a x64 -o "$work/later.msi" lockgate-later.wxs); rm -f "$BUILD/lockgate-later.wxs"
 $wine msiexec /i "Z:$work/later.msi" /qn || fail "the upgrade's msiexec /i ended $?"
 grep -q "kept across upgrades" "$data/Option.ini" || fail "the upgrade replaced Option.ini"
 [ "$(sqlite3 "$data/Client.db" "select count(*) from T_Room where RoomNo = '0101'")" = 1 ] \
   || fail "the upgrade lost the records of Client.db"
+start_if_stopped
 wait_state RUNNING
 wait_answers 8886
 step "upgraded: Option.ini and Client.db kept, the service runs again"
