@@ -75,8 +75,10 @@ std::wstring ProgramPath()
 /// which would escape the closing quote of the service's command line.
 std::wstring ServiceFolder(const std::string& dataDir)
 {
-    std::wstring dir =
-        std::filesystem::absolute(std::filesystem::path(WideFromUtf8(dataDir))).lexically_normal().make_preferred().wstring();
+    std::wstring dir = std::filesystem::absolute(std::filesystem::path(WideFromUtf8(dataDir)))
+                           .lexically_normal()
+                           .make_preferred()
+                           .wstring();
     while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/'))
         dir.pop_back();
     if (dir.size() == 2 && dir[1] == L':')
