@@ -7,32 +7,13 @@
 #include <windows.h>
 
 #include "StateFile.h"
+#include "base/WideText.h"
 
 namespace hotellock {
 namespace {
 
 // Readers and the writer's rename go on while any of them has the file open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-std::wstring wide(const std::string& utf8)
-{
-    std::wstring out(
-        static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)),
-        L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                        static_cast<int>(out.size()));
-    return out;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    std::string out(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                            nullptr, 0, nullptr, nullptr)),
-                    '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                        static_cast<int>(out.size()), nullptr, nullptr);
-    return out;
-}
 
 std::wstring parentDir(const std::wstring& path)
 {
@@ -91,19 +72,19 @@ std::string programDir()
     if (n == 0)
         return ".";
     path.resize(n);
-    return utf8(parentDir(path));
+    return Utf8FromWide(parentDir(path));
 }
 
 std::string environmentValue(const char* name)
 {
     // The wide environment, so that a path outside the ANSI code page arrives whole.
-    const wchar_t* value = _wgetenv(wide(name).c_str());
-    return value != nullptr ? utf8(value) : "";
+    const wchar_t* value = _wgetenv(WideFromUtf8(name).c_str());
+    return value != nullptr ? Utf8FromWide(value) : "";
 }
 
 bool readSmallFile(const std::string& path, std::string& out)
 {
-    const std::wstring name = wide(path);
+    const std::wstring name = WideFromUtf8(path);
     HANDLE file = INVALID_HANDLE_VALUE;
     // A writer's rename may hold the name for a moment: that is no missing file.
     retryWhileBusy(name, [&] {
@@ -129,7 +110,7 @@ bool readSmallFile(const std::string& path, std::string& out)
 bool replaceFile(const std::string& path, const std::string& text)
 {
     static std::atomic<unsigned> counter{0};
-    const std::wstring target = wide(path);
+    const std::wstring target = WideFromUtf8(path);
     const std::wstring tmp =
         target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter.fetch_add(1)) + L".tmp";
     HANDLE file = openCreatingParent(tmp, GENERIC_WRITE, CREATE_ALWAYS);
@@ -150,7 +131,7 @@ bool replaceFile(const std::string& path, const std::string& text)
 StateLock::StateLock(const std::string& statePath)
 {
     // Without a lock (read-only folder) the write that follows fails anyway.
-    HANDLE file = openCreatingParent(wide(statePath + ".lock"), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    HANDLE file = openCreatingParent(WideFromUtf8(statePath + ".lock"), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE)
         return;
     // Waits until no other holder, in this process or another, has it.

@@ -9,3 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif
+
+#include "net/Socket.h"
+
+/// The address and port of an AF_INET or AF_INET6 socket address.
+TSocketEnd EndOf(const sockaddr_storage& address);

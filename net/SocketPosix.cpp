@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/SocketApi.h"
+
 namespace {
 
 /// What a send or receive that returned `result` did.
@@ -20,13 +22,6 @@ TIoResult Outcome(ssize_t result)
     if (errno == EAGAIN || errno == EWOULDBLOCK)
         return {TIoResult::TState::NotNow};
     return {TIoResult::TState::Failed, 0, errno};
-}
-
-/// The address and port of an AF_INET or AF_INET6 socket address.
-TSocketEnd EndOf(const sockaddr_storage& address)
-{
-    const auto& any = reinterpret_cast<const sockaddr&>(address);
-    return {TIpAddress::FromSocketAddress(any), TIpAddress::PortOf(any)};
 }
 
 } // namespace
@@ -77,20 +72,6 @@ TAccepted Accept(TSocketHandle listening)
     accepted.Address = peer.Address;
     accepted.Port = peer.Port;
     return accepted;
-}
-
-TSocketEnd LocalEnd(TSocketHandle socket)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    return ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? EndOf(address) : TSocketEnd{};
-}
-
-TSocketEnd PeerEnd(TSocketHandle socket)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    return ::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? EndOf(address) : TSocketEnd{};
 }
 
 int MakeNonBlocking(TSocketHandle socket)

@@ -7,6 +7,7 @@
 #include <ws2tcpip.h>
 
 #include "base/WideText.h"
+#include "net/SocketApi.h"
 #include "net/Winsock.h"
 
 namespace {
@@ -28,13 +29,6 @@ TIoResult Outcome(int result)
     if (error == WSAEWOULDBLOCK)
         return {TIoResult::TState::NotNow};
     return {TIoResult::TState::Failed, 0, error};
-}
-
-/// The address and port of an AF_INET or AF_INET6 socket address.
-TSocketEnd EndOf(const sockaddr_storage& address)
-{
-    const auto& any = reinterpret_cast<const sockaddr&>(address);
-    return {TIpAddress::FromSocketAddress(any), TIpAddress::PortOf(any)};
 }
 
 } // namespace
@@ -85,20 +79,6 @@ TAccepted Accept(TSocketHandle listening)
     accepted.Address = peer.Address;
     accepted.Port = peer.Port;
     return accepted;
-}
-
-TSocketEnd LocalEnd(TSocketHandle socket)
-{
-    sockaddr_storage address{};
-    int length = sizeof address;
-    return ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? EndOf(address) : TSocketEnd{};
-}
-
-TSocketEnd PeerEnd(TSocketHandle socket)
-{
-    sockaddr_storage address{};
-    int length = sizeof address;
-    return ::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? EndOf(address) : TSocketEnd{};
 }
 
 int MakeNonBlocking(TSocketHandle socket)
