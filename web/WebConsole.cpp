@@ -82,6 +82,8 @@ void TWebConsole::Start(TInterfaceRun& run)
     MakeServer();
     Server_->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(Parts_.Limits.Idle).count());
     Server_->set_payload_max_length(Parts_.Limits.MaxBody);
+    // On Windows the library's accept loop polls with this as its timeout: without one it spins a core.
+    Server_->set_idle_interval(0, 100000);
     // Address reuse, so that a restart binds at once; not the library's default port sharing, which
     // would let a second server bind the same port and take half of the browsers.
     Server_->set_socket_options([](int socket) { ReuseAddress(socket); });
