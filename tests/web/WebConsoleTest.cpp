@@ -31,6 +31,7 @@
 #include "web/LoginThrottle.h"
 #include "web/PageFiles.h"
 
+#include "AcceptedSockets.h"
 #include "LateThreads.h"
 
 namespace {
@@ -858,17 +859,16 @@ TEST_F(WebConsoleTest, HealthAndMetricsAnswerWhileBrowsersWaitOnTheLane)
 }
 
 // Without TCP_NODELAY the body of each answer waits for the browser's delayed acknowledgement of
-// its head, tens of milliseconds; with it an answer on loopback takes about one.
+// its head, tens of milliseconds.
 TEST_F(WebConsoleTest, AnswersOnAKeptAliveConnectionAreNotHeldBack)
 {
     Start();
     httplib::Client client = Client();
     client.set_keep_alive(true);
     ASSERT_TRUE(client.Get("/healthz"));
-    const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(client.Get("/healthz")->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20 * 10ms);
+    const std::vector<TSocketHandle> accepted = AcceptedSockets(static_cast<uint16_t>(Console->Port()));
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_TRUE(SendsAtOnce(accepted.front()));
 }
 
 TEST_F(WebConsoleTest, OnlyAHostTheConsoleServesIsAnswered)
