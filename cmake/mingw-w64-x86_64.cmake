@@ -20,3 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows 10 and later; the wide (W) calls.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+
+# The C++ library's semaphores on the system's own (winpthreads) rather than on its atomic waits,
+# which here lose a wake-up now and then: a stop callback ended while its stop ran it then hung
+# its thread for good.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)

@@ -225,6 +225,42 @@ TEST_F(LaneJobTest, AStopDropsTheQueuedJobsAndWakesTheirCallersAtOnce)
     EXPECT_EQ(Journaled(), std::vector<std::string>{"held"});
 }
 
+// A stop asked from another thread ends the wait whichever way the two threads meet, also when
+// the waiting thread leaves its stop callbacks while the stop still runs them (the C++ library's
+// own wait for that once lost its wake-up on Windows, and the caller hung for good).
+TEST(LaneJob, AStopFromAnotherThreadEndsTheWaitHoweverTheyMeet)
+{
+    constexpr int Rounds = 5000;
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> allEnded = ended->get_future();
+    std::thread([ended] {
+        std::atomic<std::stop_source*> asked = nullptr;
+        std::atomic<bool> taken = false;
+        std::atomic<bool> over = false;
+        std::thread asker([&] {
+            while (!over)
+                if (std::stop_source* stop = asked.exchange(nullptr)) {
+                    std::stop_source mine = *stop;
+                    taken = true;
+                    mine.request_stop();
+                }
+        });
+        for (int round = 0; round < Rounds; ++round) {
+            std::stop_source stop;
+            const auto job = std::make_shared<TLaneJob>([](TRequestNote&) { return std::string(); });
+            asked = &stop;
+            (void)job->Wait(stop.get_token());
+            while (!taken)
+                std::this_thread::yield();
+            taken = false;
+        }
+        over = true;
+        asker.join();
+        ended->set_value();
+    }).detach(); // a hung wait cannot be joined: the test fails instead of hanging
+    EXPECT_EQ(allEnded.wait_for(60s), std::future_status::ready) << "a wait still hangs after its stop";
+}
+
 // The answer reaches its caller only through the gate, once what the job wrote is durable; a gate
 // that lets an answer go (a sync that failed) wakes the caller without it, and what the work threw
 // is thrown at the caller either way. The window's call is not made a second time.
