@@ -1,5 +1,6 @@
 #include "fias/FiasDeskRequests.h"
 
+#include "cards/CardOperations.h"
 #include "server/DeskRequests.h"
 
 namespace {
