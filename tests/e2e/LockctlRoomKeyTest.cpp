@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -50,8 +51,18 @@ public:
             const std::lock_guard lock(Mutex_);
             Requests_.push_back(
                 {request.method, request.path, request.target, request.headers, request.body, request.remote_port});
-            const bool token = request.path.size() >= 12 && request.path.ends_with("/oauth/token");
-            const Answer& answer = token ? Token : Key;
+            const bool token = request.path.ends_with("/oauth/token");
+            Answer answer = token ? Token : Key;
+            if (token && answer.Status == 200 && answer.Body.empty())
+                answer.Body = nlohmann::json{
+                    {"access_token", "tok-" + std::to_string(++TokensIssued_)},
+                    {"token_type", "Bearer"},
+                    {"expires_in",
+                     3600}}.dump();
+            if (!token && KeysPerToken != 0 && request.get_header_value("Authorization").starts_with("Bearer ")
+                && (request.get_header_value("Authorization") != "Bearer tok-" + std::to_string(TokensIssued_)
+                    || ++KeysOnToken_[TokensIssued_] > KeysPerToken))
+                answer = {401, ""};
             response.status = answer.Status;
             if (answer.Status == 401)
                 response.set_header("WWW-Authenticate", "Basic realm=\"lockgate\"");
@@ -78,7 +89,10 @@ public:
     }
 
     Answer Key{201, KeyAnswer("OK", "操作成功")};
-    Answer Token{200, R"({"access_token":"tok-1","token_type":"Bearer","expires_in":3600})"};
+    /// An empty body with 200: a new token each time, tok-1, tok-2, ...
+    Answer Token{200, ""};
+    /// When not 0: the key requests a token is good for, then only a newer token is taken.
+    int KeysPerToken = 0;
 
     static std::string KeyAnswer(const std::string& code, const std::string& text)
     {
@@ -95,6 +109,8 @@ private:
     std::thread Thread_;
     mutable std::mutex Mutex_;
     std::vector<Taken> Requests_;
+    int TokensIssued_ = 0;
+    std::map<int, int> KeysOnToken_;
 };
 
 const std::vector<std::string> Secret = {"LOCKCTL_SECRET=s3cr:t"};
@@ -302,6 +318,34 @@ TEST(LockctlRoomKey, BenchSendsReadsOverOneConnectionAndCountsWhatIsNotOk)
     EXPECT_EQ(retry.Status, 1) << Describe(args, retry);
     EXPECT_NE(retry.Out.find("first error: RY: no card"), std::string::npos) << retry.Out;
     EXPECT_NE(retry.LastLine().find("errors=1"), std::string::npos) << retry.Out;
+}
+
+TEST(LockctlRoomKey, AnExpiredTokenIsFetchedAgainOnce)
+{
+    FakeApi api;
+    api.KeysPerToken = 2;
+    const std::vector<std::string> args = {"bench",   "--link",  "roomkeys",   "--port", std::to_string(api.Port()),
+                                           "--hotel", "H1",      "--app-key",  "a",      "--user",
+                                           "pms",     "--oauth", "--requests", "3"};
+    const LockctlRun run = Lockctl(args, 0, Secret);
+
+    EXPECT_EQ(run.Status, 0) << Describe(args, run);
+    std::vector<std::string> seen;
+    for (const Taken& request : api.Requests())
+        seen.push_back(request.Path + " " + request.Header("Authorization"));
+    const std::string key = "/fof/v1/hotels/H1/roomKeysOutbound Bearer ";
+    EXPECT_EQ(seen, (std::vector<std::string>{"/oauth/token " + BasicPms, key + "tok-1", key + "tok-1", key + "tok-1",
+                                              "/oauth/token " + BasicPms, key + "tok-2"}));
+
+    // A server that takes no token it gives: the second 401 is the answer.
+    api.KeysPerToken = -1;
+    const std::vector<std::string> once = {"roomkey", "read", "--port",    std::to_string(api.Port()),
+                                           "--hotel", "H1",   "--app-key", "a",
+                                           "--user",  "pms",  "--oauth"};
+    const size_t before = api.Requests().size();
+    const LockctlRun refused = Lockctl(once, 0, Secret);
+    EXPECT_EQ(refused.Status, 7) << Describe(once, refused);
+    EXPECT_EQ(api.Requests().size(), before + 2);
 }
 
 TEST(LockctlRoomKey, HttpsTrustsTheGivenCertificateOnly)

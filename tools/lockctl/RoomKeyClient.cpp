@@ -109,7 +109,8 @@ std::optional<TRoomKeyReply> TRoomKeyClient::FetchToken()
 
 TRoomKeyReply TRoomKeyClient::Send(const std::string& body, const std::string& requestId)
 {
-    if (Target_.OAuth && Token_.empty())
+    const bool fresh = Token_.empty();
+    if (Target_.OAuth && fresh)
         if (std::optional<TRoomKeyReply> failed = FetchToken())
             return *failed;
     httplib::Headers headers = {{"x-app-key", Target_.AppKey}};
@@ -118,6 +119,11 @@ TRoomKeyReply TRoomKeyClient::Send(const std::string& body, const std::string& r
     const std::string path =
         Target_.PathPrefix + "/fof/v1/hotels/" + PathSegment(Target_.HotelId) + "/roomKeysOutbound";
     const httplib::Result result = Client_->Post(path, headers, body, "application/json");
+    if (result && result->status == 401 && Target_.OAuth && !fresh) {
+        // The token has run out (or the server restarted and forgot it): one new one, one more try.
+        Token_.clear();
+        return Send(body, requestId);
+    }
     if (!result)
         return Unanswered(Target_.Origin, result.error());
     if (result->status != 201)
