@@ -94,6 +94,7 @@ public:
     /// When not 0: the key requests a token is good for, then only a newer token is taken.
     int KeysPerToken = 0;
 
+    /// Its fields sorted by name, as lockgate's JSON sends them.
     static std::string KeyAnswer(const std::string& code, const std::string& text)
     {
         return nlohmann::json{
@@ -134,8 +135,7 @@ TEST(LockctlRoomKey, NewSendsTheFieldsAndHeadersAndPrintsTheAnswer)
     const LockctlRun run = Lockctl(args, 0, Secret);
 
     ASSERT_EQ(run.Status, 0) << Describe(args, run);
-    EXPECT_NE(run.Out.find("responseCode: OK\n"), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("responseText: 操作成功\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.rfind("responseCode: OK\nresponseText: 操作成功\n", 0), 0u) << run.Out;
     EXPECT_NE(run.Out.find("keyTrack2: 8812\n"), std::string::npos) << run.Out;
     const std::vector<Taken> requests = api.Requests();
     ASSERT_EQ(requests.size(), 1u);

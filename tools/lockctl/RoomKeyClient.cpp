@@ -49,7 +49,8 @@ TRoomKeyReply Unanswered(const std::string& origin, httplib::Error error)
         return Failure(TKind::NoConnection,
                        "the certificate of " + origin + " is not trusted or names another host (--cacert)");
     default:
-        return Failure(TKind::NoAnswer, "no answer from " + origin + " (" + httplib::to_string(error) + ")");
+        return Failure(TKind::NoAnswer, "no answer from " + origin + " (" + httplib::to_string(error) + ")"
+                                            + (origin.rfind("http://", 0) == 0 ? "; does it take HTTPS only?" : ""));
     }
 }
 
@@ -75,6 +76,9 @@ TRoomKeyClient::TRoomKeyClient(TRoomKeyTarget target)
     : Target_(std::move(target)), Client_(std::make_unique<httplib::Client>(Target_.Origin))
 {
     Client_->set_keep_alive(true);
+    // The library writes a request's headers and body apart: with Nagle's wait on, the body waits
+    // for the server's delayed acknowledgement of the headers, some 40 ms on a kept connection.
+    Client_->set_tcp_nodelay(true);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Target_.Timeout).count();
     Client_->set_connection_timeout(seconds);
     Client_->set_read_timeout(seconds);

@@ -31,19 +31,29 @@ std::string Shown(const nlohmann::ordered_json& value)
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-/// The answer's fields, one "name: value" a line, each card number of keyTrack as "keyTrack2: N".
+/// One field as a line, or for keyTrack one line "keyTrack2: N" for each card.
+void PrintField(const std::string& name, const nlohmann::ordered_json& value)
+{
+    if (name != "keyTrack" || !value.is_array()) {
+        std::cout << name << ": " << Shown(value) << "\n";
+        return;
+    }
+    for (const auto& track : value)
+        if (track.is_object())
+            for (const auto& [trackName, trackValue] : track.items())
+                std::cout << trackName << ": " << Shown(trackValue) << "\n";
+}
+
+/// The answer's fields, one a line: responseCode and responseText first, then the others as sent.
 void Print(const nlohmann::ordered_json& body)
 {
-    for (const auto& [name, value] : body.items()) {
-        if (name == "keyTrack" && value.is_array()) {
-            for (const auto& track : value)
-                if (track.is_object())
-                    for (const auto& [trackName, trackValue] : track.items())
-                        std::cout << trackName << ": " << Shown(trackValue) << "\n";
-            continue;
-        }
-        std::cout << name << ": " << Shown(value) << "\n";
-    }
+    const char* const first[] = {"responseCode", "responseText"};
+    for (const char* name : first)
+        if (body.contains(name))
+            PrintField(name, body[name]);
+    for (const auto& [name, value] : body.items())
+        if (name != first[0] && name != first[1])
+            PrintField(name, value);
     std::cout.flush();
 }
 
