@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "tools/lockctl/RoomKeyClient.h"
 #include "tools/lockctl/RoomKeyOptions.h"
 
 namespace {
@@ -57,20 +58,7 @@ void Print(const nlohmann::ordered_json& body)
     std::cout.flush();
 }
 
-int RunRoomKey(const TArguments& arguments)
-{
-    const std::string keyType = KeyTypeOf(arguments);
-    TRoomKeyClient client(RoomKeyTargetOf(arguments, DefaultTimeoutSeconds));
-    const TRoomKeyReply reply = client.Send(RoomKeyBody(keyType, arguments), arguments.Text("--request-id"));
-    if (reply.Kind == TRoomKeyReply::TKind::Answered)
-        Print(reply.Body);
-    else
-        std::cerr << "lockctl: " << reply.Problem << "\n";
-    return RoomKeyExitStatus(reply);
-}
-
-} // namespace
-
+/// 0 for responseCode OK, another status for each other ending.
 int RoomKeyExitStatus(const TRoomKeyReply& reply)
 {
     switch (reply.Kind) {
@@ -97,6 +85,20 @@ int RoomKeyExitStatus(const TRoomKeyReply& reply)
     std::cerr << "lockctl: unknown responseCode \"" << code << "\"\n";
     return ExitStatus::BadResponse;
 }
+
+int RunRoomKey(const TArguments& arguments)
+{
+    const std::string keyType = KeyTypeOf(arguments);
+    TRoomKeyClient client(RoomKeyTargetOf(arguments, DefaultTimeoutSeconds));
+    const TRoomKeyReply reply = client.Send(RoomKeyBody(keyType, arguments), arguments.Text("--request-id"));
+    if (reply.Kind == TRoomKeyReply::TKind::Answered)
+        Print(reply.Body);
+    else
+        std::cerr << "lockctl: " << reply.Problem << "\n";
+    return RoomKeyExitStatus(reply);
+}
+
+} // namespace
 
 TCommand RoomKeyCommand()
 {
