@@ -275,6 +275,16 @@ TEST(LockctlRoomKey, BadUsageSendsNothing)
         {{"roomkey", "read", "--url", "http://127.0.0.1", "--port", port, "--hotel", "H", "--app-key", "a"},
          {},
          "either --url"},
+        {{"bench", "--link", "roomkeys", "--port", port, "--hotel", "H", "--app-key", "a", "--requests", "1",
+          "--listen"},
+         {},
+         "option --listen is not for 'bench --link roomkeys'"},
+        {{"bench", "--link", "fias", "--port", port, "--requests", "1", "--hotel", "H"},
+         {},
+         "option --hotel is not for 'bench --link fias'"},
+        {{"bench", "--type", "ReadCard", "--port", port, "--requests", "1", "--oauth"},
+         {},
+         "option --oauth is not for 'bench --type'"},
     };
     for (const auto& c : cases) {
         const LockctlRun run = Lockctl(c.Args, 0, c.Env);

@@ -195,16 +195,34 @@ int RunRoomKeyBench(const TArguments& arguments)
     return tally.Errors() == 0 ? ExitStatus::Success : ExitStatus::Failed;
 }
 
+// The options that only one kind of bench takes.
+const std::vector<std::string> FiasOnly = {"--listen", "--codepage"};
+const std::vector<std::string> RoomKeysOnly = {"--url",          "--https", "--cacert",  "--hotel",   "--user",
+                                               "--secret-stdin", "--oauth", "--app-key", "--encoder", "--terminal"};
+
+void Refuse(const TArguments& arguments, const std::vector<std::string>& options, const std::string& bench)
+{
+    for (const std::string& option : options)
+        if (arguments.Has(option))
+            throw TUsageError("option " + option + " is not for '" + bench + "'");
+}
+
 int RunBench(const TArguments& arguments)
 {
     if (arguments.Has("--link")) {
         const std::string link = arguments.Text("--link");
-        if (link == "fias")
+        if (link == "fias") {
+            Refuse(arguments, RoomKeysOnly, "bench --link fias");
             return RunFiasBench(arguments);
-        if (link == "roomkeys")
+        }
+        if (link == "roomkeys") {
+            Refuse(arguments, FiasOnly, "bench --link roomkeys");
             return RunRoomKeyBench(arguments);
+        }
         throw TUsageError("--link must be fias or roomkeys, not '" + link + "'");
     }
+    Refuse(arguments, FiasOnly, "bench --type");
+    Refuse(arguments, RoomKeysOnly, "bench --type");
     const TBenchPlan plan = PlanOf(arguments);
     std::printf("bench: %s to %s, %d clients, ", arguments.Text("--type").c_str(), plan.Endpoint.Name.c_str(),
                 plan.Clients);
