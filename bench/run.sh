@@ -75,7 +75,13 @@ wait_for_port "$reference_port"
 # Each build's lockgate in a folder of its own, with both record switches on and the FIAS key link
 # on a port of its own, and beside it the same build with the disk's sync made a no-op, in a
 # folder and on an encoder of its own too: no log, database, encoder or port of one is the other's.
-declare -A xml_port fias_port nosync_port lockgate_pid nosync_pid
+declare -A xml_port fias_port roomkeys_port nosync_port lockgate_pid nosync_pid
+# The room-key API over HTTPS on loopback, on a certificate made here, signed in as the PMS with
+# Basic; only a build that has the API (lockgate --hash-secret) is measured on it.
+roomkeys_secret=bench-secret
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$work/roomkeys-key.pem" -out "$work/roomkeys.pem" 2> /dev/null
+roomkeys_labels=()
 options() { # folder xml_port
   printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSn=0123456789ABCDEF0123456789ABCDEF01234567\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n' \
     "$2" > "$1/Option.ini"
@@ -86,6 +92,12 @@ for label in "${labels[@]}"; do
   nosync_port[$label]=$(free_port)
   options "$work/$label" "$(free_port)"
   printf '[Fias]\r\nMode=server\r\nPort=%s\r\n' "${fias_port[$label]}" >> "$work/$label/Option.ini"
+  if hash=$("${programs[$label]}/lockgate" --hash-secret <<< "$roomkeys_secret" 2> /dev/null); then
+    roomkeys_port[$label]=$(free_port)
+    roomkeys_labels+=("$label")
+    printf '[RoomKeys]\r\nPort=%s\r\nCertFile=%s\r\nKeyFile=%s\r\nHotelId=BENCH\r\nUser=bench\r\nSecret=%s\r\n' \
+      "${roomkeys_port[$label]}" "$work/roomkeys.pem" "$work/roomkeys-key.pem" "$hash" >> "$work/$label/Option.ini"
+  fi
   options "$work/$label/nosync" "${nosync_port[$label]}"
   for dir in "$work/$label" "$work/$label/nosync"; do
     "${programs[$label]}/lockgate" --create-db --dir "$dir" > /dev/null
@@ -118,12 +130,16 @@ stop_lockgate() { # label
 }
 
 # One measurement of the server on `port`; prints lockctl's machine-readable last line. Type KZ:
-# KZ round trips over one FIAS link. A measurement with failed requests counts them; one that
+# KZ round trips over one FIAS link; type Read: Read requests over one keep-alive HTTPS connection
+# to the room-key API. A measurement with failed requests counts them; one that
 # measured nothing ends the run, saying why.
 bench() { # port type clients seconds
   local out
   if [ "$2" = KZ ]; then
     out=$("$bin/lockctl" bench --link fias --port "$1" --seconds "$4" 2> "$work/bench.err") || true
+  elif [ "$2" = Read ]; then
+    out=$(LOCKCTL_SECRET=$roomkeys_secret "$bin/lockctl" bench --link roomkeys --https --port "$1" \
+      --cacert "$work/roomkeys.pem" --hotel BENCH --app-key bench --user bench --seconds "$4" 2> "$work/bench.err") || true
   else
     out=$("$bin/lockctl" --port "$1" bench --type "$2" --clients "$3" --seconds "$4" 2> "$work/bench.err") || true
   fi
@@ -162,6 +178,8 @@ declare -A samples
 add() { samples[$1.$2]="${samples[$1.$2]:-} $3"; }
 last() { echo "${samples[$1.$2]##* }"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print 0 }'; }
+# How many microseconds longer a request takes at `a` requests/s than at `b` requests/s.
+per_request_over() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%d", 1e6 / a - 1e6 / b; else print 0 }'; }
 # One measurement of $seconds for every build: adds key_rps, key_p99, key_max, key_errors.
 measure() { # key port type clients label...
   local key=$1 port=$2 type=$3 clients=$4 line label
@@ -208,6 +226,7 @@ each() { # key type xml|fias|nosync
       xml) echo "$label.$1=$2@${xml_port[$label]}" ;;
       fias) echo "$label.$1=$2@${fias_port[$label]}" ;;
       nosync) echo "$label.$1=$2@${nosync_port[$label]}" ;;
+      roomkeys) [ -z "${roomkeys_port[$label]:-}" ] || echo "$label.$1=$2@${roomkeys_port[$label]}" ;;
     esac
   done
 }
@@ -250,7 +269,7 @@ for run in $(seq "$runs"); do
   # shellcheck disable=SC2046
   measure_turns 1 $(each issue1 IssueCard xml) $(each nosync1 IssueCard nosync)
   # shellcheck disable=SC2046
-  measure_turns 1 $(each link KZ fias) $(each xmlread1 ReadCard xml)
+  measure_turns 1 $(each link KZ fias) $(each roomkeys Read roomkeys) $(each xmlread1 ReadCard xml)
   for label in "${labels[@]}"; do
     stop_lockgate "$label"
   done
@@ -268,6 +287,10 @@ for run in $(seq "$runs"); do
     add "$label" issue1_ratio "$(ratio "$(last "$label" issue1_rps)" "$(last "$label" nosync1_rps)")"
     add "$label" idle_ratio "$(ratio "$(last "$label" idle_read8_rps)" "$(last "$label" read8_rps)")"
     add "$label" link_ratio "$(ratio "$(last "$label" link_rps)" "$(last "$label" xmlread1_rps)")"
+  done
+  for label in "${roomkeys_labels[@]}"; do
+    add "$label" roomkeys_ratio "$(ratio "$(last "$label" roomkeys_rps)" "$(last "$label" xmlread1_rps)")"
+    add "$label" roomkeys_cost_us "$(per_request_over "$(last "$label" roomkeys_rps)" "$(last "$label" xmlread1_rps)")"
   done
   if [ -n "$before" ]; then
     for key in read8_rps read1_rps read64_rps issue8_rps issue1_rps link_rps idle_bytes; do
@@ -299,6 +322,15 @@ table() {
 | ReadCard requests/s with the idle connections | $(m idle_read8_rps) | $(m read8_rps) (without) | $(m idle_ratio) | ≥ 0.9× | $(verdict "$(m idle_ratio) >= 0.9") |
 | KZ round trips/s over one FIAS link | $(m link_rps) | $(m xmlread1_rps) (ReadCard over XML, 1 client) | $(m link_ratio) | ≥ 0.9× | $(verdict "$(m link_ratio) >= 0.9") |
 | KZ p99 over one FIAS link | $(m link_p99) µs | $(m xmlread1_p99) µs (ReadCard over XML, 1 client) | | | |
+EOF
+  if [ -n "${roomkeys_port[$build]:-}" ]; then
+    cat <<EOF
+| Read requests/s over one HTTPS connection (room-key API) | $(m roomkeys_rps) | $(m xmlread1_rps) (ReadCard over XML, 1 client) | $(m roomkeys_ratio) | | |
+| Read p99 over the room-key API | $(m roomkeys_p99) µs | $(m xmlread1_p99) µs (ReadCard over XML, 1 client) | | | |
+| the room-key API's own cost per request | $(ms "$(m roomkeys_cost_us)") more than a ReadCard over XML | | | ≤ 3 ms | $(verdict "$(m roomkeys_cost_us) <= 3000") |
+EOF
+  fi
+  cat <<EOF
 
 Ratios are medians of the ratios within each run. Errors (medians): ReadCard $(m read8_errors),
 IssueCard $(m issue8_errors). The disk takes $(m commits) durable SQLite commits/s (\`lockctl commit-rate\`).
@@ -306,7 +338,8 @@ Samples: ReadCard 8 $(all read8_rps); file-work reference 8 $(all work8_rps);
 ReadCard 1 $(all read1_rps); file-work reference 1 $(all work1_rps);
 IssueCard 8 $(all issue8_rps); no sync 8 $(all nosync8_rps);
 IssueCard 1 $(all issue1_rps); no sync 1 $(all nosync1_rps); idle bytes/connection $(all idle_bytes);
-KZ over the link $(all link_rps); ReadCard over XML 1 $(all xmlread1_rps).
+KZ over the link $(all link_rps); ReadCard over XML 1 $(all xmlread1_rps)${roomkeys_port[$build]:+; Read over the
+room-key API $(all roomkeys_rps)}.
 EOF
 }
 # This build against the one before, measured in the same turns.
@@ -339,6 +372,8 @@ one at a time, the five log entries and the state-file read a ReadCard must do, 
 "No sync": the same lockgate with fsync and fdatasync made no-ops (bench/nosync.c, preloaded).
 The FIAS link: \`lockctl bench --link fias\`, one KZ after another over one link (\`[Fias] Mode=server\`),
 each after the answer to the one before, beside one XML client sending ReadCard after ReadCard.
+The room-key API: \`lockctl bench --link roomkeys\`, one Read after another over one keep-alive HTTPS
+connection (Basic sign-in), in the same turns; its own cost is the time per request beyond that ReadCard's.
 EOF
   if [ -n "$before" ]; then
     cat <<EOF

@@ -72,7 +72,8 @@ declare -A links=(
   [lockgate_ui]="lockgate_server lockgate_widgets $qt"
   [lockgate_app]="lockgate_server lockgate_roomkeys PkgConfig::SYSTEMD"
   [lockgate]="lockgate_app lockgate_fias lockgate_roomkeys lockgate_web lockgate_ui"
-  [lockctl]="lockgate_fias_records lockgate_net pugixml::pugixml PkgConfig::SQLITE3 Threads::Threads"
+  [lockctl]="lockgate_fias_records lockgate_net pugixml::pugixml PkgConfig::SQLITE3 PkgConfig::HTTPLIB
+             nlohmann_json::nlohmann_json Threads::Threads"
   [lockdemo_ui]="lockgate_device lockgate_widgets $qt"
 )
 graph=$(mktemp -d)

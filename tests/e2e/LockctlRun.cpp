@@ -13,12 +13,12 @@ std::string LockctlRun::LastLine() const
     return text.substr(text.rfind('\n') + 1); // npos + 1: the whole text
 }
 
-LockctlRun Lockctl(std::vector<std::string> args, uint16_t port)
+LockctlRun Lockctl(std::vector<std::string> args, uint16_t port, const std::vector<std::string>& env)
 {
     TempDir dir;
     if (port != 0)
         args.insert(args.begin(), {"--port", std::to_string(port)});
-    ServerProcess process("lockctl", args, dir.Path());
+    ServerProcess process("lockctl", args, dir.Path(), env);
     LockctlRun run;
     run.Status = process.Wait(60000);
     run.Out = process.Stdout();

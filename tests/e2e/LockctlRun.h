@@ -14,8 +14,8 @@ struct LockctlRun {
     std::string LastLine() const;
 };
 
-/// Runs lockctl to its end against `port` (none for 0).
-LockctlRun Lockctl(std::vector<std::string> args, uint16_t port);
+/// Runs lockctl to its end against `port` (none for 0), `env` ("NAME=value") added to ours.
+LockctlRun Lockctl(std::vector<std::string> args, uint16_t port, const std::vector<std::string>& env = {});
 
 /// The command line and what the run wrote, for a failure's message.
 std::string Describe(const std::vector<std::string>& args, const LockctlRun& run);

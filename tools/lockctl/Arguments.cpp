@@ -12,7 +12,9 @@ const std::vector<std::string> ValueOptions = {"--host",  "--port",     "--timeo
                                                "--type",  "--clients",  "--requests", "--seconds", "--connections",
                                                "--threads", "--dir", "--log-dir", "--state-file",
                                                "--codepage", "--departure", "--departure-time", "--arrival",
-                                               "--keys", "--coder", "--guest-number", "--link"};
+                                               "--keys", "--coder", "--guest-number", "--link",
+                                               "--url", "--cacert", "--hotel", "--user", "--app-key",
+                                               "--request-id", "--start", "--end", "--encoder", "--terminal"};
 
 bool TakesValue(const std::string& name)
 {

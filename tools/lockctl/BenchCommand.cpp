@@ -11,6 +11,8 @@
 #include "tools/lockctl/FiasSession.h"
 #include "tools/lockctl/LatencyStats.h"
 #include "tools/lockctl/LoadBench.h"
+#include "tools/lockctl/RoomKeyClient.h"
+#include "tools/lockctl/RoomKeyOptions.h"
 
 namespace {
 
@@ -83,17 +85,41 @@ void Report(const TBenchTally& tally)
                 static_cast<unsigned long long>(latency.MaxUs), tally.Errors());
 }
 
-/// KZ after KZ over one FIAS link, each sent when the answer to the one before has come.
-int RunLinkBench(const TArguments& arguments)
+/// How long a one-link bench runs: --requests or --seconds.
+struct TLinkRun {
+    long long Requests = 0;
+    std::chrono::seconds Duration{0};
+    std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
+
+    bool GoesOn(long long sent) const
+    {
+        return Requests != 0 ? sent < Requests : std::chrono::steady_clock::now() - Started < Duration;
+    }
+};
+
+TLinkRun LinkRunOf(const TArguments& arguments, const std::string& what)
 {
-    if (arguments.Text("--link") != "fias")
-        throw TUsageError("--link must be fias, not '" + arguments.Text("--link") + "'");
     if (arguments.Has("--type") || arguments.Has("--clients"))
-        throw TUsageError("'bench --link fias' sends KZ over one link: no --type, no --clients");
+        throw TUsageError("'bench --link " + arguments.Text("--link") + "' sends " + what
+                          + " over one connection: no --type, no --clients");
     if (arguments.Has("--requests") == arguments.Has("--seconds"))
         throw TUsageError("'bench' needs either --requests or --seconds");
-    const long long requests = arguments.Number("--requests", 0, 1, 1'000'000'000'000LL);
-    const auto duration = std::chrono::seconds(arguments.Number("--seconds", 0, 1, 7 * 24 * 60 * 60));
+    TLinkRun run;
+    run.Requests = arguments.Number("--requests", 0, 1, 1'000'000'000'000LL);
+    run.Duration = std::chrono::seconds(arguments.Number("--seconds", 0, 1, 7 * 24 * 60 * 60));
+    return run;
+}
+
+uint64_t MicrosecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+/// KZ after KZ over one FIAS link, each sent when the answer to the one before has come.
+int RunFiasBench(const TArguments& arguments)
+{
+    TLinkRun run = LinkRunOf(arguments, "KZ");
     const std::string codePage = arguments.Text("--codepage", "UTF-8");
     if (!CodePage::Known(codePage))
         throw TUsageError("unknown code page '" + codePage + "'");
@@ -103,15 +129,13 @@ int RunLinkBench(const TArguments& arguments)
     std::ostream nowhere(nullptr);
     TFiasPeer peer(socket.Handle(), codePage, timeout, nowhere);
     TBenchTally tally;
-    const auto started = std::chrono::steady_clock::now();
+    run.Started = std::chrono::steady_clock::now();
     if (!peer.Handshake(timeout)) {
         ++tally.NoResponse;
         tally.FirstProblem = peer.Problem;
     }
     const TFiasRecord request{"KZ", {}};
-    for (long long sent = 0; tally.FirstProblem.empty() && (requests != 0 ? sent < requests
-                                                                        : std::chrono::steady_clock::now() - started < duration);
-         ++sent) {
+    for (long long sent = 0; tally.FirstProblem.empty() && run.GoesOn(sent); ++sent) {
         const auto asked = std::chrono::steady_clock::now();
         const std::optional<TFiasRecord> answer = peer.Send(request) ? peer.Await("KA", timeout) : std::nullopt;
         if (!answer) {
@@ -119,24 +143,86 @@ int RunLinkBench(const TArguments& arguments)
             tally.FirstProblem = peer.Problem;
             break;
         }
-        tally.LatenciesUs.push_back(static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked).count()));
+        tally.LatenciesUs.push_back(MicrosecondsSince(asked));
         if (answer->Field("AS") == "OK")
             ++tally.Succeeded;
         else if (++tally.Refused == 1)
             tally.FirstProblem = "UR: " + answer->Field("CT").value_or("");
     }
-    tally.Elapsed = std::chrono::steady_clock::now() - started;
+    tally.Elapsed = std::chrono::steady_clock::now() - run.Started;
     if (tally.NoResponse == 0)
         peer.Send(TFiasRecord{"LE", {}});
     Report(tally);
     return tally.Errors() == 0 ? ExitStatus::Success : ExitStatus::Failed;
 }
 
+/// Read after Read over one keep-alive connection to the room-key API (a token fetched first with
+/// --oauth), each sent when the answer to the one before has come.
+int RunRoomKeyBench(const TArguments& arguments)
+{
+    TLinkRun run = LinkRunOf(arguments, "Read");
+    TRoomKeyClient client(RoomKeyTargetOf(arguments, DefaultTimeoutSeconds));
+    const std::string body = RoomKeyBody("Read", arguments);
+    TBenchTally tally;
+    run.Started = std::chrono::steady_clock::now();
+    for (long long sent = 0; tally.FirstProblem.empty() && run.GoesOn(sent); ++sent) {
+        const auto asked = std::chrono::steady_clock::now();
+        const TRoomKeyReply reply = client.Send(body, {});
+        switch (reply.Kind) {
+        case TRoomKeyReply::TKind::Answered:
+            tally.LatenciesUs.push_back(MicrosecondsSince(asked));
+            if (reply.Body["responseCode"] == "OK")
+                ++tally.Succeeded;
+            else if (++tally.Refused == 1)
+                tally.FirstProblem = reply.Body["responseCode"].get<std::string>() + ": "
+                                     + reply.Body.value("responseText", "");
+            continue;
+        case TRoomKeyReply::TKind::NoConnection:
+            ++tally.ConnectFailed;
+            break;
+        case TRoomKeyReply::TKind::NoAnswer:
+            ++tally.NoResponse;
+            break;
+        case TRoomKeyReply::TKind::Refused:
+        case TRoomKeyReply::TKind::Malformed:
+            ++tally.Malformed;
+            break;
+        }
+        tally.FirstProblem = reply.Problem;
+    }
+    tally.Elapsed = std::chrono::steady_clock::now() - run.Started;
+    Report(tally);
+    return tally.Errors() == 0 ? ExitStatus::Success : ExitStatus::Failed;
+}
+
+// The options that only one kind of bench takes.
+const std::vector<std::string> FiasOnly = {"--listen", "--codepage"};
+const std::vector<std::string> RoomKeysOnly = {"--url",          "--https", "--cacert",  "--hotel",   "--user",
+                                               "--secret-stdin", "--oauth", "--app-key", "--encoder", "--terminal"};
+
+void Refuse(const TArguments& arguments, const std::vector<std::string>& options, const std::string& bench)
+{
+    for (const std::string& option : options)
+        if (arguments.Has(option))
+            throw TUsageError("option " + option + " is not for '" + bench + "'");
+}
+
 int RunBench(const TArguments& arguments)
 {
-    if (arguments.Has("--link"))
-        return RunLinkBench(arguments);
+    if (arguments.Has("--link")) {
+        const std::string link = arguments.Text("--link");
+        if (link == "fias") {
+            Refuse(arguments, RoomKeysOnly, "bench --link fias");
+            return RunFiasBench(arguments);
+        }
+        if (link == "roomkeys") {
+            Refuse(arguments, FiasOnly, "bench --link roomkeys");
+            return RunRoomKeyBench(arguments);
+        }
+        throw TUsageError("--link must be fias or roomkeys, not '" + link + "'");
+    }
+    Refuse(arguments, FiasOnly, "bench --type");
+    Refuse(arguments, RoomKeysOnly, "bench --type");
     const TBenchPlan plan = PlanOf(arguments);
     std::printf("bench: %s to %s, %d clients, ", arguments.Text("--type").c_str(), plan.Endpoint.Name.c_str(),
                 plan.Clients);
@@ -183,8 +269,16 @@ TCommand BenchCommand()
             "  lockctl bench --link fias --port P (--requests M | --seconds S) [--listen] [--codepage CP]\n"
             "measures lockgate's FIAS key link instead: one link (as 'lockctl fias' makes it), one KZ\n"
             "after another, each once the KA of the one before has come; a success is AS OK, latencies\n"
-            "run from sending the KZ to its KA.\n",
-            Join(TargetOptions, {{"--type"}, {"--clients"}, {"--requests"}, {"--seconds"}, {"--timeout"}, {"--link"},
-                                 {"--listen", false}, {"--codepage"}}),
+            "run from sending the KZ to its KA.\n"
+            "\n"
+            "  lockctl bench --link roomkeys (--url URL | --port P [--https]) --hotel ID --app-key K\n"
+            "           [--user U [--secret-stdin] [--oauth]] [--cacert FILE] [--encoder ID]\n"
+            "           (--requests M | --seconds S)\n"
+            "measures lockgate's room-key API instead: one keep-alive connection (as 'lockctl roomkey'\n"
+            "makes it, the token fetched once with --oauth), one Read after another, each once the\n"
+            "answer to the one before has come; a success is responseCode OK, latencies run from\n"
+            "sending the request to the end of its answer. Its options are those of 'lockctl roomkey'.\n",
+            Join(RoomKeyTargetOptions, {{"--type"}, {"--clients"}, {"--requests"}, {"--seconds"}, {"--link"},
+                                        {"--listen", false}, {"--codepage"}, {"--encoder"}, {"--terminal"}}),
             nullptr, RunBench};
 }

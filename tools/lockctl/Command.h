@@ -15,6 +15,10 @@ enum : int {
     NoResponse = 2,    ///< connected, but the server closed (or went silent) without answering
     ConnectError = 3,  ///< no connection: refused, unreachable, unknown host
     BadResponse = 4,   ///< an answer came, but no complete DoorResponse with ResultCode 200 or 500
+    Busy = 5,          ///< roomkey: responseCode BY, the encoder stayed busy
+    Retry = 6,         ///< roomkey: responseCode RY, no card on the encoder
+    NotSignedIn = 7,   ///< roomkey: HTTP 401 or 429, the credentials refused
+    HttpRefused = 8,   ///< roomkey: another HTTP status than 201
     Usage = 64,        ///< bad command line
     NoInput = 66,      ///< the request file cannot be read
     Internal = 70,     ///< the system failed us (no memory, no threads)

@@ -11,6 +11,7 @@
 #include "tools/lockctl/IdleCommand.h"
 #include "tools/lockctl/ProgramArguments.h"
 #include "tools/lockctl/ReferenceServer.h"
+#include "tools/lockctl/RoomKeyCommand.h"
 #include "tools/lockctl/Utf8Output.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 std::vector<TCommand> AllCommands()
 {
     std::vector<TCommand> commands = ClientCommands();
-    for (TCommand command : {FiasCommand(), BenchCommand(), IdleCommand(), ReferenceServerCommand(),
+    for (TCommand command : {FiasCommand(), RoomKeyCommand(), BenchCommand(), IdleCommand(), ReferenceServerCommand(),
                              CommitRateCommand()})
         commands.push_back(std::move(command));
     return commands;
@@ -31,7 +32,8 @@ std::string ProgramHelp(const std::vector<TCommand>& commands)
         "       lockctl COMMAND --help\n"
         "\n"
         "Talks to lockgate's door-lock port (one XML request per connection, ended by a 0x00 byte,\n"
-        "one answer back, ended the same way) and measures it; plays the PMS on its FIAS key link.\n"
+        "one answer back, ended the same way) and measures it; plays the PMS on its FIAS key link and\n"
+        "a cloud PMS on its room-key API.\n"
         "\n"
         "Commands:\n";
     for (const TCommand& command : commands) {
