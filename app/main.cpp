@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/ProgramObjects.h"
+#include "app/SecretHash.h"
 #include "app/ServiceCommands.h"
 #include "app/ServiceNotify.h"
 #include "app/StopSignals.h"
@@ -239,6 +241,15 @@ int main(int argc, char* argv[])
     }
     if (options.Version) {
         std::printf("lockgate %s\n", LOCKGATE_VERSION);
+        return 0;
+    }
+    if (options.HashSecret) {
+        try {
+            std::printf("%s\n", SecretHashOf(std::cin).c_str());
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "lockgate: %s\n", e.what());
+            return 1;
+        }
         return 0;
     }
     const std::string dataDir = options.Dir ? WithTrailingSeparator(*options.Dir) : ProgramDir();
