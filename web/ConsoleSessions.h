@@ -4,7 +4,7 @@
 #include <string>
 
 #include "web/HttpTypes.h"
-#include "web/LoginThrottle.h"
+#include "server/LoginThrottle.h"
 #include "web/SessionTable.h"
 #include "web/WebConsoleParts.h"
 

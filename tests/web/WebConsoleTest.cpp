@@ -28,7 +28,7 @@
 #include "support/SqliteFile.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
-#include "web/LoginThrottle.h"
+#include "server/LoginThrottle.h"
 #include "web/PageFiles.h"
 
 #include "LateThreads.h"
