@@ -16,8 +16,8 @@
 #include "net/PeerList.h"
 #include "net/Poller.h"
 #include "net/WakeEvent.h"
-#include "server/HttpTransport.h"
 #include "server/FrontLimits.h"
+#include "server/HttpTransport.h"
 
 namespace httplib {
 class Stream;

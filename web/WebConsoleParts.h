@@ -5,9 +5,9 @@
 #include <string>
 
 #include "net/PeerList.h"
-#include "settings/WebSetting.h"
-#include "server/SteadyClock.h"
 #include "server/FrontLimits.h"
+#include "server/SteadyClock.h"
+#include "settings/WebSetting.h"
 
 class TLog;
 class TOperatorSettings;

@@ -25,9 +25,10 @@ TEST(RoomKeysSetting, OffUnlessAPortIsSetAndReadsEveryKey)
 
     dir.Write("cert.pem", "-");
     dir.Write("key.pem", "-");
-    dir.Write("Option.ini", "[roomkeys]\r\nPort=8443\r\nListenAddress=0.0.0.0\r\nCertFile=cert.pem\r\nKeyFile=key.pem\r\n"
-                            "HotelId=HQ1\r\nUser=pms\r\nSecret="
-                                + Hash + "\r\nEncoderId=1\r\nDesks=2=10.0.0.2:8886\r\nBusySeconds=20\r\n");
+    dir.Write("Option.ini",
+              "[roomkeys]\r\nPort=8443\r\nListenAddress=0.0.0.0\r\nCertFile=cert.pem\r\nKeyFile=key.pem\r\n"
+              "HotelId=HQ1\r\nUser=pms\r\nSecret="
+                  + Hash + "\r\nEncoderId=1\r\nDesks=2=10.0.0.2:8886\r\nBusySeconds=20\r\n");
     const TRoomKeysSetting full = TRoomKeysSetting::Read(file);
     EXPECT_EQ(full.Error, "");
     EXPECT_EQ(full.Port, 8443);
@@ -77,7 +78,8 @@ TEST(RoomKeysSetting, AValueThatCannotBeReadNamesItsKeyAndLeavesTheApiOff)
     for (const auto& [keys, error] : cases) {
         dir.Write("Option.ini", "[RoomKeys]\r\n" + keys);
         const TRoomKeysSetting setting = TRoomKeysSetting::Read(file);
-        EXPECT_EQ(setting.Error, "设置错误：" + file + " 中的 [RoomKeys] " + error + "。改正之前不监听任何端口。") << keys;
+        EXPECT_EQ(setting.Error, "设置错误：" + file + " 中的 [RoomKeys] " + error + "。改正之前不监听任何端口。")
+            << keys;
         EXPECT_FALSE(setting.On()) << keys;
     }
 }
