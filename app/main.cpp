@@ -21,6 +21,7 @@
 #include "base/Process.h"
 #include "base/ProgramDir.h"
 #include "fias/FiasPort.h"
+#include "roomkeys/RoomKeysServer.h"
 #include "settings/SettingsCheck.h"
 #include "store/DoorlockRecordManager.h"
 #include "web/WebConsole.h"
@@ -40,7 +41,7 @@ namespace {
 
 constexpr bool WithWindow = LOCKGATE_GUI;
 
-/// What serves beside the listener as `setting` asks: the FIAS link, then the web console.
+/// What serves beside the listener as `setting` asks: the FIAS link, the web console, then the room-key API.
 TRunCompanions Companions(const TServeSetting& setting, TProgramObjects& objects)
 {
     TRunCompanions companions;
@@ -54,6 +55,13 @@ TRunCompanions Companions(const TServeSetting& setting, TProgramObjects& objects
         parts.Log = objects.CardContext().Log;
         parts.LogFileName = objects.LogFileName();
         companions.push_back(std::make_shared<TWebConsole>(std::move(parts)));
+    }
+    // Read for the door-lock kind alone: off for the others.
+    if (setting.RoomKeys.On()) {
+        TRoomKeysParts parts;
+        parts.Setting = setting.RoomKeys;
+        parts.AllowedPeers = setting.Access.AllowedPeers;
+        companions.push_back(std::make_shared<TRoomKeysServer>(std::move(parts)));
     }
     return companions;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layering, in the sources and in the link graph:
 # - each folder includes only itself and the folders below it
-#   (base -> net -> settings -> store, device -> cards -> server -> fias, web, ui -> app; the
+#   (base -> net -> settings -> store, device -> cards -> server -> fias, roomkeys, web, ui -> app; the
 #   windows' widgets apart; the demo window on base, settings, device and the widgets), only app/
 #   includes ui/ and web/, and Qt stays in the forms, the widgets, the demo window and the entries;
 # - each folder's library links only the libraries below it and its own third-party libraries,
@@ -28,10 +28,11 @@ declare -A includes=(
   [cards]="base net settings store device cards"
   [server]="base net settings store device cards server"
   [fias]="base net settings store device cards server fias"
+  [roomkeys]="base net settings store device cards server roomkeys"
   [web]="base net settings store device cards server web"
   [widgets]="widgets"
   [ui]="base net settings store device cards server widgets ui"
-  [app]="base net settings store device cards server fias web widgets ui app"
+  [app]="base net settings store device cards server fias roomkeys web widgets ui app"
   [demo]="base settings device widgets demo"
 )
 for folder in "${!includes[@]}"; do
@@ -65,11 +66,12 @@ declare -A links=(
   [lockgate_server]="lockgate_cards lockgate_settings lockgate_net PkgConfig::HTTPLIB OpenSSL::SSL"
   [lockgate_fias_records]="lockgate_base pugixml::pugixml"
   [lockgate_fias]="lockgate_fias_records lockgate_server"
+  [lockgate_roomkeys]="lockgate_server PkgConfig::HTTPLIB OpenSSL::SSL nlohmann_json::nlohmann_json PkgConfig::SODIUM"
   [lockgate_web]="lockgate_server PkgConfig::HTTPLIB OpenSSL::SSL nlohmann_json::nlohmann_json PkgConfig::SODIUM"
   [lockgate_widgets]="$qt"
   [lockgate_ui]="lockgate_server lockgate_widgets $qt"
   [lockgate_app]="lockgate_server PkgConfig::SYSTEMD"
-  [lockgate]="lockgate_app lockgate_fias lockgate_web lockgate_ui"
+  [lockgate]="lockgate_app lockgate_fias lockgate_roomkeys lockgate_web lockgate_ui"
   [lockctl]="lockgate_fias_records lockgate_net pugixml::pugixml PkgConfig::SQLITE3 Threads::Threads"
   [lockdemo_ui]="lockgate_device lockgate_widgets $qt"
 )
