@@ -54,13 +54,10 @@ void TRoomKeysApi::Route(httplib::Server& server)
     server.Post(KeysPath, [this](const httplib::Request& request, httplib::Response& response) {
         KeyRequest(request, response);
     });
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-        LogRequest(request);
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
     server.set_post_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) { LogAnswer(request, response); });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    server.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
+        LogRequest(request);
         if (response.body.empty())
             Problem(response, response.status, "NOT_FOUND", "no such resource");
     });
@@ -91,6 +88,7 @@ bool TRoomKeysApi::Refused(TRoomKeysAuth::TOutcome outcome, httplib::Response& r
 
 void TRoomKeysApi::Token(const httplib::Request& request, httplib::Response& response)
 {
+    LogRequest(request);
     const auto outcome = Auth_.CheckClient(request.get_header_value("Authorization"),
                                            request.get_param_value("client_id"),
                                            request.get_param_value("client_secret"), request.remote_addr);
@@ -110,6 +108,7 @@ void TRoomKeysApi::Token(const httplib::Request& request, httplib::Response& res
 
 void TRoomKeysApi::KeyRequest(const httplib::Request& request, httplib::Response& response)
 {
+    LogRequest(request);
     if (Refused(Auth_.Check(request.get_header_value("Authorization"), request.remote_addr), response))
         return;
     if (request.get_header_value("x-app-key").empty())
@@ -172,7 +171,8 @@ void TRoomKeysApi::LogRequest(const httplib::Request& request)
 {
     std::string text = request.method + " " + request.path + "\n";
     for (const auto& [name, value] : request.headers)
-        if (!EqualsIgnoringCase(name, "Authorization"))
+        // The library's own entries for the addresses are not headers.
+        if (!EqualsIgnoringCase(name, "Authorization") && !name.starts_with("REMOTE_") && !name.starts_with("LOCAL_"))
             text += name + ": " + value + "\n";
     // A token request's body carries the client secret.
     text += "\n" + (request.path == "/oauth/token" ? std::string("（正文不记录）") : request.body);
