@@ -102,6 +102,16 @@ std::string LastDeviceFailure(const TCardContext& context)
     return context.Device != nullptr ? context.Device->LastFailure() : "";
 }
 
+bool FoundNoCard(const TCardContext& context)
+{
+    return context.Device != nullptr && context.Device->FoundNoCard();
+}
+
+std::string FailureText(const std::string& what, const std::string& why)
+{
+    return why.empty() ? what + "失败" : what + "失败：" + why;
+}
+
 std::string IssueOutcomeLine(const std::string& roomCode, bool issued)
 {
     return "房间(" + EscapeControls(roomCode, TLineBreaks::Escape) + (issued ? ")发卡成功" : ")发卡失败");

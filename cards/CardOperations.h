@@ -71,6 +71,13 @@ bool ReadCardContents(const TCardContext& context, TCardContents& card);
 /// Why the last operation on the context's device failed, in a few words; "" when it cannot say.
 std::string LastDeviceFailure(const TCardContext& context);
 
+/// Whether the last operation on the context's device failed because no card lay on the encoder.
+bool FoundNoCard(const TCardContext& context);
+
+/// An operation that failed, as the answers to the PMS say it: "<what>失败", and why when that is
+/// known.
+std::string FailureText(const std::string& what, const std::string& why);
+
 /// The line a request handler logs for each operation's outcome, whichever protocol asked.
 std::string IssueOutcomeLine(const std::string& roomCode, bool issued);
 std::string ReadOutcomeLine(const TCardResult& result);

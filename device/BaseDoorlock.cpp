@@ -56,3 +56,8 @@ std::string TBaseDoorlock::NotAnswering() const
 {
     return "";
 }
+
+bool TBaseDoorlock::FoundNoCard() const
+{
+    return false;
+}

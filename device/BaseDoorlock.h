@@ -40,6 +40,8 @@ public:
     virtual bool ReadCardContents(TCardContents& card);
     /// In a few words, why the last opening or card operation failed ("" when the device cannot say).
     virtual std::string LastFailure() const;
+    /// Whether the last card operation failed because no card lay on the encoder.
+    virtual bool FoundNoCard() const;
     /// Why the device gave no answer to its last call, until a later call is answered; "" while it
     /// answers. A refusal (no card, a bad card) is an answer. Read from any thread.
     virtual std::string NotAnswering() const;

@@ -23,6 +23,8 @@ struct TEncoderCard {
 namespace Encoder {
 
 constexpr int16_t Ok = 1;
+/// No card lies on the encoder.
+constexpr int16_t NoCard = -1;
 
 /// Whether `code` says the encoder itself could not be reached (not connected, its port not open
 /// or taken, no answer on the line), as opposed to an answer about the card.

@@ -35,7 +35,7 @@ bool THotelDoorlock::OpenPort()
 {
     // A failed open leaves the encoder as the library has it, which is not open for us.
     Open_ = false;
-    LastFailure_.clear();
+    ForgetFailure();
     const std::optional<std::string> code = Encoder::HotelCode(Option_->Sn());
     if (!code) {
         Fail("", "酒店序列号不正确");
@@ -69,7 +69,7 @@ bool THotelDoorlock::IssueCard(const std::string&, const std::string&, const std
                                const std::string& roomCode, const std::string&, TDateTime startTime,
                                TDateTime endTime, bool isCopy, int64_t& cardNo)
 {
-    LastFailure_.clear();
+    ForgetFailure();
     const std::optional<uint16_t> room = RoomWord(roomCode);
     if (!room) {
         Fail(IssueFailed, "房间号" + EscapeControls(roomCode, TLineBreaks::Escape) + "不是0到65535的整数");
@@ -98,7 +98,7 @@ bool THotelDoorlock::ReadCard(int64_t& cardNo)
 
 bool THotelDoorlock::ReadCardContents(TCardContents& contents)
 {
-    LastFailure_.clear();
+    ForgetFailure();
     TEncoderCard card;
     const int16_t result = Heard(Encoder::ReadCard(card));
     if (result != Encoder::Ok) {
@@ -125,7 +125,7 @@ bool THotelDoorlock::ReadCardContents(TCardContents& contents)
 
 bool THotelDoorlock::EraseCard()
 {
-    LastFailure_.clear();
+    ForgetFailure();
     const int16_t result = Heard(Encoder::ClearCard());
     if (result != Encoder::Ok) {
         LogFailure(EraseFailed, result);
@@ -181,9 +181,21 @@ int16_t THotelDoorlock::Heard(int16_t result)
     return result;
 }
 
+bool THotelDoorlock::FoundNoCard() const
+{
+    return FoundNoCard_;
+}
+
+void THotelDoorlock::ForgetFailure()
+{
+    LastFailure_.clear();
+    FoundNoCard_ = false;
+}
+
 void THotelDoorlock::LogFailure(std::string_view failurePrefix, int16_t code)
 {
     Fail(failurePrefix, GetResultMessage(code));
+    FoundNoCard_ = code == Encoder::NoCard;
 }
 
 void THotelDoorlock::Fail(std::string_view failurePrefix, const std::string& why)

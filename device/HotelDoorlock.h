@@ -40,6 +40,7 @@ public:
     bool EraseCard() override;
     bool ReadCardContents(TCardContents& card) override;
     std::string LastFailure() const override;
+    bool FoundNoCard() const override;
     std::string NotAnswering() const override;
 
     /// The text of an encoder result code from the message file.
@@ -52,6 +53,8 @@ private:
                   std::string_view failurePrefix, int64_t& cardNo);
     /// Notes whether the encoder answered a call that gave `result`, and gives `result`.
     int16_t Heard(int16_t result);
+    /// Forgets the last operation's failure before the next one.
+    void ForgetFailure();
     /// Logs `failurePrefix` and the result message of `code`.
     void LogFailure(std::string_view failurePrefix, int16_t code);
     /// Logs `failurePrefix` and `why`, and keeps `why` for LastFailure.
@@ -66,6 +69,7 @@ private:
     /// Opening and card operations run one at a time under the request lane (the first opening
     /// before it serves), and so is this read.
     std::string LastFailure_;
+    bool FoundNoCard_ = false;
     /// Written on the lane, read by whoever shows the state (a monitor's health check).
     mutable std::mutex NotAnsweringMutex_;
     std::string NotAnswering_;

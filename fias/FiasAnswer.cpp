@@ -1,5 +1,6 @@
 #include "fias/FiasAnswer.h"
 
+#include "cards/CardOperations.h"
 #include "fias/FiasKeyRequest.h"
 
 namespace {
@@ -41,11 +42,6 @@ TFiasRecord KeyAnswer(const TFiasRecord& request, const TFiasOutcome& outcome, T
     if (outcome.CardNo)
         answer.Add("$2", std::to_string(*outcome.CardNo));
     return answer;
-}
-
-std::string FailureText(const std::string& what, const std::string& why)
-{
-    return why.empty() ? what + "失败" : what + "失败：" + why;
 }
 
 TFiasOutcome KeysOutcome(int wanted, int made, int64_t lastCardNo, const std::string& why)

@@ -23,9 +23,6 @@ struct TFiasOutcome {
 /// stay of the card read instead of RN), DA and TI of `now`, CT and $2.
 TFiasRecord KeyAnswer(const TFiasRecord& request, const TFiasOutcome& outcome, TDateTime now);
 
-/// An operation that failed: "<what>失败", and why when that is known.
-std::string FailureText(const std::string& what, const std::string& why);
-
 /// The outcome of a KR that asked for `wanted` keys and made `made` of them, the last with
 /// `lastCardNo`; `why` tells what stopped it when it made fewer.
 TFiasOutcome KeysOutcome(int wanted, int made, int64_t lastCardNo, const std::string& why);

@@ -5,6 +5,7 @@
 #include "cards/RequestError.h"
 #include "fias/FiasDeskRequests.h"
 #include "fias/FiasKeyRequest.h"
+#include "server/DeskRequests.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TFiasOutcome Refused(std::string why)
 
 } // namespace
 
-TFiasKeyHandler::TFiasKeyHandler(TCardContext context, TDateTime checkOutTime, TFiasDesks desks,
+TFiasKeyHandler::TFiasKeyHandler(TCardContext context, TDateTime checkOutTime, TDeskRoute desks,
                                  std::chrono::milliseconds deskBound)
     : Context_(std::move(context)), CheckOutTime_(checkOutTime), Desks_(std::move(desks)), DeskBound_(deskBound)
 {
@@ -44,15 +45,15 @@ TFiasRecord TFiasKeyHandler::Handle(const TFiasRecord& request, const TWakeEvent
 
 bool TFiasKeyHandler::AtAnotherDesk(const TFiasRecord& request) const
 {
-    return Desks_.Route(KeyCoder(request)).Where == TFiasDesks::TWhere::Desk;
+    return Desks_.Route(KeyCoder(request)).Where == TDeskRoute::TWhere::Desk;
 }
 
 TFiasOutcome TFiasKeyHandler::CarryOut(const TFiasRecord& request, const TWakeEvent* stop)
 {
-    const TFiasDesks::TRoute route = Desks_.Route(KeyCoder(request));
-    if (route.Where == TFiasDesks::TWhere::Unknown)
+    const TDeskRoute::TRoute route = Desks_.Route(KeyCoder(request));
+    if (route.Where == TDeskRoute::TWhere::Unknown)
         return Refused("编码器 " + EscapeControls(*KeyCoder(request), TLineBreaks::Escape) + " 不属于本机，也不在 Desks 中");
-    if (route.Where == TFiasDesks::TWhere::Desk)
+    if (route.Where == TDeskRoute::TWhere::Desk)
         return AtDesk(*route.Desk, request, stop);
 
     // The log reads as for an XML request: a request that cannot be read ends after the first line.

@@ -4,7 +4,7 @@
 
 #include "cards/CardOperations.h"
 #include "fias/FiasAnswer.h"
-#include "fias/FiasDesks.h"
+#include "server/DeskRoute.h"
 #include "fias/FiasRecord.h"
 
 class TWakeEvent;
@@ -18,7 +18,7 @@ public:
     static constexpr std::chrono::milliseconds DeskBound{10000};
 
     /// `checkOutTime`: the time of day a stay ends when the request gives none.
-    TFiasKeyHandler(TCardContext context, TDateTime checkOutTime, TFiasDesks desks = {},
+    TFiasKeyHandler(TCardContext context, TDateTime checkOutTime, TDeskRoute desks = {},
                     std::chrono::milliseconds deskBound = DeskBound);
 
     /// The KA answering a KR, KD or KZ. Another desk's request waits on the network, not on the
@@ -36,6 +36,6 @@ private:
 
     const TCardContext Context_;
     const TDateTime CheckOutTime_;
-    const TFiasDesks Desks_;
+    const TDeskRoute Desks_;
     const std::chrono::milliseconds DeskBound_;
 };

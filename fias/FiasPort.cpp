@@ -79,7 +79,7 @@ void TFiasPort::Start(TInterfaceRun& run)
     Access_ = run.PeerAccess();
     Report_ = run.Output().ShowLine;
     Handler_ = std::make_shared<TFiasKeyHandler>(Context_, Setting_.CheckOutTime,
-                                                 TFiasDesks(Setting_.KeyCoder, Setting_.Desks));
+                                                 TDeskRoute(Setting_.KeyCoder, Setting_.Desks));
     if (Setting_.Mode == TFiasSetting::TMode::Server) {
         Listening_ = BindListeningSocket(Setting_.Port, run.Setting().Access.ListenAddress);
         Port_ = BoundPort(Listening_.Handle());

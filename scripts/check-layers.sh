@@ -50,7 +50,7 @@ while IFS=: read -r file line include; do
     widgets/* | *Form.h | *Form.cpp | */API_Demo.h | */API_Demo.cpp | */main.cpp) ;;
     *) complain "$file:$line: Qt outside the forms, widgets and entries ($include)" ;;
   esac
-done < <(grep -Hn '^#include <Q' base/* net/* settings/* store/* device/* cards/* server/* fias/* web/* ui/* app/* demo/* \
+done < <(grep -Hn '^#include <Q' base/* net/* settings/* store/* device/* cards/* server/* fias/* roomkeys/* web/* ui/* app/* demo/* \
            2>/dev/null || true)
 
 # What each library may link directly: lower layers, then its own third-party libraries (as

@@ -14,6 +14,7 @@
 #include "cards/DoorlockMessageHandler.h"
 #include "device/HotelDoorlock.h"
 #include "fias/FiasDeskRequests.h"
+#include "server/DeskRequests.h"
 #include "fias/FiasKeyHandler.h"
 #include "net/BoundedIo.h"
 #include "net/ListeningSocket.h"
@@ -75,7 +76,7 @@ protected:
     }
 
     /// The KA text for a request, carried out with this desk's settings.
-    std::string Ka(const std::string& request, const TFiasDesks& desks = {})
+    std::string Ka(const std::string& request, const TDeskRoute& desks = {})
     {
         TFiasKeyHandler handler(Context, 0.5, desks);
         return handler.Handle(*TFiasRecord::Parse(request)).Text();
@@ -286,7 +287,7 @@ TEST_F(FiasKeyTest, KeysMadeBeforeAFailureAreCounted)
 
 TEST_F(FiasKeyTest, AnUnknownKeyCoderIsRefusedUntouched)
 {
-    const TFiasDesks desks(std::string("1"), ParseDeskList("2=127.0.0.1:1"));
+    const TDeskRoute desks(std::string("1"), ParseDeskList("2=127.0.0.1:1"));
     EXPECT_EQ(Ka("KR|KC3|RN15|GD090302|", desks), "KA|ASUR|KC3|RN15|" + std::string(Stamp) + "CT编码器 3 不属于本机，也不在 Desks 中|");
     EXPECT_EQ(Left().Log, Lines{});
     EXPECT_EQ(Left().Card[0], "1");
@@ -354,7 +355,7 @@ TEST_F(FiasKeyTest, RequestsForAnotherDeskAreCarriedOutThere)
     other.Log = std::make_shared<TLogFile>(otherDir.File("other.LOG"));
     other.Options = Options;
     DeskPort port([&other](const std::string& request) { return TDoorlockMessageHandler(other).HandleRequest(request); });
-    const TFiasDesks desks(std::string("1"), {port.Desk("2")});
+    const TDeskRoute desks(std::string("1"), {port.Desk("2")});
 
     EXPECT_EQ(Ka("KR|KC2|RN15|WSR7|GN李<四>|GD090302|K#2|", desks),
               "KA|ASOK|KC2|WSR7|RN15|" + std::string(Stamp) + "CT发卡成功，共 2 张|$2439041101|");
@@ -399,7 +400,7 @@ TEST_F(FiasKeyTest, ADeskThatDoesNotAnswerIsNamedWithTheReason)
         {closedPort, "无法连接：" + SocketErrorText(ConnectionRefused)},
     };
     for (const auto& [port, why] : cases) {
-        TFiasKeyHandler handler(Context, 0.5, TFiasDesks(std::nullopt, {{"2", "127.0.0.1", port}}),
+        TFiasKeyHandler handler(Context, 0.5, TDeskRoute(std::nullopt, {{"2", "127.0.0.1", port}}),
                                 std::chrono::milliseconds(200));
         EXPECT_EQ(handler.Handle(*TFiasRecord::Parse("KD|KC2|")).Text(),
                   "KA|ASUR|KC2|" + std::string(Stamp) + "CT注销卡失败：" + name + std::to_string(port) + "）" + why + "|");
@@ -442,7 +443,7 @@ TEST(FiasDeskOutcome, ReadsTheDesksAnswers)
     }
 }
 
-TEST(FiasDesks, ReadsTheListAndRoutesByKeyCoder)
+TEST(DeskRoute, ReadsTheListAndRoutesByEncoderId)
 {
     const std::vector<TDesk> desks = ParseDeskList(" 2=10.0.0.2:8886 ,3 = desk3.local:9000,4=[::1]:1");
     ASSERT_EQ(desks.size(), 3u);
@@ -454,9 +455,9 @@ TEST(FiasDesks, ReadsTheListAndRoutesByKeyCoder)
                             "2=h:1,2=g:2"})
         EXPECT_THROW(ParseDeskList(bad), std::invalid_argument) << bad;
 
-    using W = TFiasDesks::TWhere;
-    const TFiasDesks mine(std::string("1"), desks);
-    const TFiasDesks any(std::nullopt, desks);
+    using W = TDeskRoute::TWhere;
+    const TDeskRoute mine(std::string("1"), desks);
+    const TDeskRoute any(std::nullopt, desks);
     const std::tuple<std::optional<std::string>, W, W> cases[] = {
         {std::nullopt, W::Here, W::Here}, {"1", W::Here, W::Here}, {"3", W::Desk, W::Desk}, {"9", W::Unknown, W::Here}};
     for (const auto& [keyCoder, withOwn, withoutOwn] : cases) {

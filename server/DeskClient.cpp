@@ -1,8 +1,8 @@
-#include "fias/FiasDeskClient.h"
+#include "server/DeskClient.h"
 
-#include "fias/FiasDesks.h"
 #include "net/BoundedIo.h"
 #include "net/TcpConnect.h"
+#include "settings/DeskList.h"
 
 namespace {
 
