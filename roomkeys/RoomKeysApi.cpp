@@ -1,5 +1,6 @@
 #include "roomkeys/RoomKeysApi.h"
 
+#include <atomic>
 #include <exception>
 #include <optional>
 
@@ -155,14 +156,21 @@ std::pair<std::string, bool> TRoomKeysApi::CarryOut(const TRoomKeyRequest& reque
         Run_.Listener().Note(std::move(note), std::chrono::steady_clock::now() - started);
         return {std::move(answer), true};
     }
+    // Set once the job has begun: from then on it is no longer waiting for the encoder, and its
+    // answer, not a busy one, says what the card now holds.
+    auto begun = std::make_shared<std::atomic<bool>>(false);
     auto job = std::make_shared<TLaneJob>(
-        [handler = Handler_, request, bound = Bound_](TRequestNote& note) {
+        [handler = Handler_, request, bound = Bound_, begun](TRequestNote& note) {
+            *begun = true;
             return handler->Handle(request, note, bound);
         },
         peer);
     Run_.Listener().Carry(job);
-    // Given up, the job never runs if it has not begun: the busy answer stays true.
-    if (std::optional<std::string> answer = job->Wait(Stopping_, Bound_))
+    // Given up before it began, the job never runs: the busy answer stays true.
+    std::optional<std::string> answer = job->Wait(Stopping_, Bound_);
+    if (!answer && *begun)
+        answer = job->Wait(Stopping_);
+    if (answer)
         return {std::move(*answer), true};
     return {Handler_->Busy(request), false};
 }

@@ -260,6 +260,34 @@ TEST_F(RoomKeysServerTest, AReadIsAJobOnTheLaneNotedAndLoggedWithoutTheCredentia
     EXPECT_EQ(log.find("Authorization"), std::string::npos);
 }
 
+TEST_F(RoomKeysServerTest, EachKeyTypeIsItsCardOperationOnTheDevice)
+{
+    Start();
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"New", "OK", "IssueCard"},         {"Lost", "OK", "IssueCard"}, {"Duplicate", "OK", "IssueCard"},
+        {"ReEncode", "OK", "IssueCard"},    {"Read", "OK", "ReadCard"},  {"Remove", "OK", "EraseCard"},
+        {"OneShot", "UR", nullptr},         {"RoomMove", "UR", nullptr},
+    };
+    for (const auto& [keyType, code, call] : cases) {
+        {
+            std::lock_guard lock(RequestLock);
+            Device->Calls.clear();
+        }
+        const httplib::Result answer = Post(KeyBody(keyType));
+        ASSERT_TRUE(answer) << keyType;
+        EXPECT_EQ(answer->status, 201) << keyType;
+        EXPECT_EQ(json::parse(answer->body)["responseCode"], code) << keyType;
+        std::lock_guard lock(RequestLock);
+        EXPECT_EQ(Device->Calls, call ? std::vector<std::string>{call} : std::vector<std::string>{}) << keyType;
+    }
+    std::lock_guard lock(RequestLock);
+    ASSERT_EQ(Device->Issues.size(), 4u);
+    EXPECT_FALSE(Device->Issues[1].IsCopy);
+    EXPECT_TRUE(Device->Issues[2].IsCopy);
+    EXPECT_EQ(Device->Issues[0].RoomCode, "0101");
+    EXPECT_EQ(Device->Issues[0].RegisterId, "T1");
+}
+
 TEST_F(RoomKeysServerTest, TheSameRequestIdGetsTheFirstAnswerAgainAndDrivesNoDevice)
 {
     Start();
@@ -297,6 +325,11 @@ TEST_F(RoomKeysServerTest, ARequestThatWaitsOnTheLaneLongerThanBusySecondsIsBusy
     // The abandoned job never runs; the busy answer is not kept, so the retry is carried out.
     EXPECT_EQ(json::parse(Post(KeyBody("Read"), Basic("pms", "s3cret"), withId)->body)["responseCode"], "OK");
     EXPECT_EQ(DeviceCalls(), 1u);
+
+    // A job that has begun is no longer waiting: however long the encoder takes, its answer says
+    // what the card holds.
+    Device->DuringIssue = [] { std::this_thread::sleep_for(1500ms); };
+    EXPECT_EQ(json::parse(Post(KeyBody("New"))->body)["responseCode"], "OK");
 }
 
 TEST_F(RoomKeysServerTest, AStopAnswersTheRequestsWaitingOnTheLaneAtOnce)
