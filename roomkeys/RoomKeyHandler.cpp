@@ -93,15 +93,16 @@ TRoomKeyOutcome TRoomKeyHandler::CarryOut(const TRoomKeyRequest& request, std::c
     if (route.Where == TDeskRoute::TWhere::Unknown)
         return Refused("编码器 " + EscapeControls(request.EncoderId, TLineBreaks::Escape)
                        + " 不属于本机，也不在 Desks 中");
-    const TRoomKeyWork work = JudgeRoomKeyRequest(request, Context_.Now());
     if (route.Where == TDeskRoute::TWhere::Desk)
-        return AtDesk(*route.Desk, work, deskBound, stop);
-    return Here(work);
+        return AtDesk(*route.Desk, request, deskBound, stop);
+    return Here(request);
 }
 
-TRoomKeyOutcome TRoomKeyHandler::Here(const TRoomKeyWork& work) const
+TRoomKeyOutcome TRoomKeyHandler::Here(const TRoomKeyRequest& request) const
 {
+    // The log reads as for an XML request: a request that cannot be carried out ends after the first line.
     Context_.Log->WriteLine("执行操作->");
+    const TRoomKeyWork work = JudgeRoomKeyRequest(request, Context_.Now());
     const TRoomKeyOutcome outcome = work.Action == TRoomKeyWork::TAction::Issue  ? IssueHere(work)
                                     : work.Action == TRoomKeyWork::TAction::Read ? ReadHere()
                                                                                  : EraseHere();
@@ -172,10 +173,11 @@ TRoomKeyOutcome TRoomKeyHandler::EraseHere() const
     return outcome;
 }
 
-TRoomKeyOutcome TRoomKeyHandler::AtDesk(const TDesk& desk, const TRoomKeyWork& work,
+TRoomKeyOutcome TRoomKeyHandler::AtDesk(const TDesk& desk, const TRoomKeyRequest& request,
                                         std::chrono::milliseconds deskBound, const TWakeEvent* stop) const
 {
     Context_.Log->WriteLine("转交发卡台 " + desk.Id + "（" + desk.Address() + "）处理");
+    const TRoomKeyWork work = JudgeRoomKeyRequest(request, Context_.Now());
     if (work.Action == TRoomKeyWork::TAction::Issue) {
         TIssueCardRequest card = work.Card;
         std::vector<int64_t> cardNos;
@@ -184,7 +186,8 @@ TRoomKeyOutcome TRoomKeyHandler::AtDesk(const TDesk& desk, const TRoomKeyWork& w
             const TDeskReply reply = AskDesk(desk, DeskIssueCardRequest(card), deskBound, stop);
             const TDeskResult result = ReadDeskReply(reply);
             if (!result.Readable || !result.Ok) {
-                why = DeskTrouble(reply, desk) + (result.Message.empty() ? "" : "：" + result.Message);
+                // The desk's XML answer says only that it failed, never why: its own log does.
+                why = DeskTrouble(reply, desk);
                 break;
             }
             cardNos.push_back(result.CardNo);
@@ -197,8 +200,7 @@ TRoomKeyOutcome TRoomKeyHandler::AtDesk(const TDesk& desk, const TRoomKeyWork& w
     const TDeskResult result = ReadDeskReply(reply);
     TRoomKeyOutcome outcome;
     if (!result.Readable || !result.Ok) {
-        outcome.Text = FailureText(Operation(work.Action),
-                                   DeskTrouble(reply, desk) + (result.Message.empty() ? "" : "：" + result.Message));
+        outcome.Text = FailureText(Operation(work.Action), DeskTrouble(reply, desk));
         return outcome;
     }
     outcome.Code = "OK";

@@ -36,11 +36,11 @@ public:
 private:
     TRoomKeyOutcome CarryOut(const TRoomKeyRequest& request, std::chrono::milliseconds deskBound,
                              const TWakeEvent* stop) const;
-    TRoomKeyOutcome Here(const TRoomKeyWork& work) const;
+    TRoomKeyOutcome Here(const TRoomKeyRequest& request) const;
     TRoomKeyOutcome IssueHere(const TRoomKeyWork& work) const;
     TRoomKeyOutcome ReadHere() const;
     TRoomKeyOutcome EraseHere() const;
-    TRoomKeyOutcome AtDesk(const TDesk& desk, const TRoomKeyWork& work, std::chrono::milliseconds deskBound,
+    TRoomKeyOutcome AtDesk(const TDesk& desk, const TRoomKeyRequest& request, std::chrono::milliseconds deskBound,
                            const TWakeEvent* stop) const;
 
     const TCardContext Context_;

@@ -51,7 +51,6 @@ TDeskResult ReadDeskReply(const TDeskReply& reply)
     result.CardNo = std::strtoll(number.c_str(), &end, 10);
     result.Readable = (code == "200" || code == "500") && !number.empty() && *end == '\0' && errno == 0;
     result.Ok = code == "200";
-    result.Message = root.child("ResultMessage").text().get();
     return result;
 }
 

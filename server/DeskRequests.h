@@ -20,8 +20,6 @@ struct TDeskResult {
     /// ResultCode 200.
     bool Ok = false;
     int64_t CardNo = 0;
-    /// The desk's ResultMessage: why it failed, in its operator's words.
-    std::string Message;
 };
 
 TDeskResult ReadDeskReply(const TDeskReply& reply);

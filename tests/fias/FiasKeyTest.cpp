@@ -3,28 +3,20 @@
 // carried out over their XML ports on loopback.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <span>
-#include <thread>
 
 #include "base/Clock.h"
 #include "base/IniFile.h"
 #include "cards/DoorlockMessageHandler.h"
 #include "device/HotelDoorlock.h"
 #include "fias/FiasDeskRequests.h"
-#include "server/DeskRequests.h"
 #include "fias/FiasKeyHandler.h"
-#include "net/BoundedIo.h"
-#include "net/ListeningSocket.h"
-#include "net/Poller.h"
-#include "net/Socket.h"
-#include "net/WakeEvent.h"
 #include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
+#include "support/DeskPort.h"
 #include "support/Environment.h"
 #include "support/LogText.h"
 #include "support/RecordingDoorlock.h"
@@ -295,55 +287,6 @@ TEST_F(FiasKeyTest, AnUnknownKeyCoderIsRefusedUntouched)
     for (const char* request : {"KD|KC1|", "KD|"})
         EXPECT_EQ(Ka(request, desks).substr(0, 7), "KA|ASOK") << request;
 }
-
-/// Another desk's XML port on loopback: each connection gets the answer `Serve` gives to the request
-/// (nothing: closed unanswered), or no answer at all while Silent is set.
-class DeskPort {
-public:
-    explicit DeskPort(std::function<std::optional<std::string>(const std::string&)> serve)
-        : Serve_(std::move(serve)), Listening_(BindListeningSocket(0, "127.0.0.1"))
-    {
-        Port = BoundPort(Listening_.Handle());
-        Thread_ = std::thread([this] { Run(); });
-    }
-    ~DeskPort()
-    {
-        Stop_.Set();
-        Thread_.join();
-    }
-
-    TDesk Desk(const std::string& keyCoder) const { return {keyCoder, "127.0.0.1", Port}; }
-
-    uint16_t Port = 0;
-    std::atomic<bool> Silent = false;
-
-private:
-    void Run()
-    {
-        while (WaitFor(Listening_.Handle(), TPollFor::Reading, -1, &Stop_) == TWaitEnd::Ready) {
-            TAccepted peer = Accept(Listening_.Handle());
-            if (peer.State != TAccepted::TState::Taken)
-                continue;
-            std::string request;
-            char c = 0;
-            while (ReceiveWithin(peer.Socket.Handle(), std::span(&c, 1), 10s, &Stop_).State == TIoResult::TState::Moved
-                   && c != '\0')
-                request += c;
-            if (Silent) {
-                Silenced_.push_back(std::move(peer.Socket));
-                continue;
-            }
-            if (const std::optional<std::string> answer = Serve_(request))
-                SendAll(peer.Socket.Handle(), std::string_view(answer->c_str(), answer->size() + 1), 10s, &Stop_);
-        }
-    }
-
-    std::function<std::optional<std::string>(const std::string&)> Serve_;
-    TSocket Listening_;
-    TWakeEvent Stop_;
-    std::thread Thread_;
-    std::vector<TSocket> Silenced_;
-};
 
 TEST_F(FiasKeyTest, RequestsForAnotherDeskAreCarriedOutThere)
 {
