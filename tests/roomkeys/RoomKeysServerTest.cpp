@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -157,6 +158,28 @@ TEST_F(RoomKeysServerTest, BasicOrATokenFromTheTokenEndpointLetsThePmsIn)
     EXPECT_EQ(
         Client().Post("/oauth/token", byBasic, "grant_type=password", "application/x-www-form-urlencoded")->status,
         400);
+}
+
+TEST_F(RoomKeysServerTest, WithACertificateItServesHttpsOnly)
+{
+    if (std::system("openssl version") != 0)
+        GTEST_SKIP() << "no openssl command here";
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout "
+                                + Dir.File("key.pem") + " -out " + Dir.File("cert.pem") + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Setting.CertFile = Dir.File("cert.pem");
+    Setting.KeyFile = Dir.File("key.pem");
+    Start();
+    EXPECT_EQ(Lines.back(), "客房钥匙接口正在监听 https://127.0.0.1:" + std::to_string(Server->Port()) + Path);
+    httplib::SSLClient client("127.0.0.1", Server->Port());
+    client.enable_server_certificate_verification(false);
+    const httplib::Result answer = client.Post(
+        Path, {{"Authorization", Basic("pms", "s3cret")}, {"x-app-key", "a"}}, KeyBody("Read"), "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 201);
+    EXPECT_EQ(answer->get_header_value("Strict-Transport-Security"), "max-age=31536000");
+    // Plain HTTP on its port gets no answer.
+    EXPECT_FALSE(Client().Post(Path, KeyBody("Read"), "application/json"));
 }
 
 TEST_F(RoomKeysServerTest, AWrongUserSecretOrTokenIs401AndTheSixthFailureInAMinuteIs429)
