@@ -65,5 +65,6 @@ private:
     std::stop_source Stopping_;
     TWakeEvent Stopped_;
     std::shared_ptr<std::atomic<bool>> Serving_;
-    int Port_ = 0;
+    /// Read by the console's threads for the status while the run starts.
+    std::atomic<int> Port_ = 0;
 };
