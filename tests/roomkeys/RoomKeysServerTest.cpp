@@ -331,6 +331,36 @@ TEST_F(RoomKeysServerTest, TheSameRequestIdGetsTheFirstAnswerAgainAndDrivesNoDev
     EXPECT_EQ(DeviceCalls(), 3u);
 }
 
+TEST_F(RoomKeysServerTest, ARetryWhileTheFirstIsStillOnTheLaneWaitsForItsAnswerAndCutsNoSecondCard)
+{
+    Start();
+    // Once the secret has matched, the next checks take no time: both reach the replay at once.
+    ASSERT_EQ(Post(KeyBody("Read"))->status, 201);
+    const httplib::Headers withId{{"x-app-key", "a"}, {"x-request-id", "r-new"}};
+    std::future<httplib::Result> first;
+    std::future<httplib::Result> retry;
+    {
+        const std::lock_guard held(RequestLock);
+        first = std::async(std::launch::async, [&] { return Post(KeyBody("New"), Basic("pms", "s3cret"), withId); });
+        retry = std::async(std::launch::async, [&] { return Post(KeyBody("New"), Basic("pms", "s3cret"), withId); });
+        // Until both have been read and logged: one is on the lane, the other waits for its answer.
+        for (;;) {
+            const std::string log = Dir.Read("today.LOG");
+            const size_t one = log.find("x-request-id: r-new");
+            if (one != std::string::npos && log.find("x-request-id: r-new", one + 1) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    const httplib::Result a = first.get();
+    const httplib::Result b = retry.get();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(json::parse(a->body)["responseCode"], "OK");
+    EXPECT_EQ(a->body, b->body);
+    std::lock_guard lock(RequestLock);
+    EXPECT_EQ(Device->Issues.size(), 1u);
+}
+
 TEST_F(RoomKeysServerTest, ARequestThatWaitsOnTheLaneLongerThanBusySecondsIsBusyAndNeverRunsLater)
 {
     Setting.BusySeconds = 1;
