@@ -7,7 +7,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: fuzz/run.sh SECONDS [TARGET...]  (targets: request_framing doorlock_handler ini_values encoder_state fias_record)" >&2
+  echo "usage: fuzz/run.sh SECONDS [TARGET...]  (targets: request_framing doorlock_handler ini_values encoder_state fias_record room_key_request)" >&2
   exit 2
 }
 [[ $# -ge 1 && $1 =~ ^[0-9]+$ && $1 -gt 0 ]] || usage
@@ -16,7 +16,7 @@ shift
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-all_targets=(request_framing doorlock_handler ini_values encoder_state fias_record)
+all_targets=(request_framing doorlock_handler ini_values encoder_state fias_record room_key_request)
 targets=("$@")
 [[ $# -gt 0 ]] || targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do

@@ -267,6 +267,18 @@ TEST_F(RoomKeyTest, SeveralKeysAreCopiesOfTheFirstAndAFailureCountsTheMadeOnes)
     ASSERT_EQ(device->Issues.size(), 3u);
     for (const RecordingDoorlock::Issue& issue : device->Issues)
         EXPECT_TRUE(issue.IsCopy);
+    // The card taken away after the first key: a retry would cut that one again, so no RY.
+    device->Issues.clear();
+    device->Succeeds = true;
+    device->NoCard = true;
+    device->DuringIssue = [&device] { device->Succeeds = device->Issues.size() < 2; };
+    answer = Answer(Changed(NewKey(), {{"noOfKeys", 2}}));
+    EXPECT_EQ(answer["responseCode"], "UR");
+    EXPECT_EQ(answer["noOfKeys"], 1);
+    device->Issues.clear();
+    device->DuringIssue = {};
+    device->Succeeds = false;
+    EXPECT_EQ(Answer(Changed(NewKey(), {{"noOfKeys", 2}}))["responseCode"], "RY");
 }
 
 TEST_F(RoomKeyTest, TheStayStartsNowUnlessItStartsLater)
@@ -451,6 +463,9 @@ TEST_F(RoomKeyTest, AnswersSayWhatHappened)
          "注销卡失败：" + noCard,
          0,
          {"销卡失败：" + noCard, "注销卡失败", "完成一次操作"}},
+        // Right after a missing card, a failure of another kind is not one.
+        {{{"roomId", "30A"}}, "1", true, "UR", "发卡失败：房间号30A不是0到65535的整数", 1,
+         {"发卡失败：房间号30A不是0到65535的整数", "房间(30A)发卡失败", "完成一次操作"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.changes.dump() + " " + c.result + (c.present ? "" : " no card"));
@@ -471,7 +486,7 @@ TEST_F(RoomKeyTest, AnswersSayWhatHappened)
         EXPECT_EQ(left.Card[0], "1") << "a card was written";
     }
     // A failed attempt's row is the one an XML request leaves: the card number 0.
-    EXPECT_EQ(Left().Records.empty(), true);
+    Forget();
     SetEncoder("Encoder", "Result", "-5");
     Answer(NewKey());
     EXPECT_EQ(Sql("select CardNo, RoomNo from T_IssueCardRecord"), (std::vector<Row>{{"0", "301"}}));

@@ -37,6 +37,7 @@ public:
     bool ReadCard(int64_t& cardNo) override;
     bool EraseCard() override;
     std::string NotAnswering() const override { return Unanswered; }
+    bool FoundNoCard() const override { return !Succeeds && NoCard; }
 
     /// The operations called, in order; " without the lock" follows one called while Lock was free.
     std::vector<std::string> Calls;
@@ -44,6 +45,8 @@ public:
     /// The answer of every operation, and the card number of a successful issue or read.
     bool Succeeds = true;
     int64_t CardNo = 439041101;
+    /// Whether a failing operation fails for want of a card on the encoder.
+    bool NoCard = false;
     /// Why the device gave no answer, as NotAnswering tells it.
     std::string Unanswered;
     /// Whether the last OpenPort succeeded and no ClosePort came since.
