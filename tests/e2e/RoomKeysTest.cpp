@@ -153,6 +153,14 @@ TEST_F(RoomKeysTest, ARequestBehindASlowEncoderIsBusyAndNeverRunsLater)
     EXPECT_EQ(operations, 2u) << log;
 }
 
+TEST_F(RoomKeysTest, APeerThatAccessAllowedPeersRefusesGetsNoAnswer)
+{
+    Folder.Dir.Write("Option.ini", Folder.Dir.Read("Option.ini") + "[Access]\r\nAllowedPeers=192.0.2.7\r\n");
+    Start();
+    EXPECT_FALSE(Post(KeyBody("Read"), Basic()));
+    EXPECT_EQ(Folder.Log().find("POST " + Path), std::string::npos);
+}
+
 TEST(RoomKeysSettings, ASecretInTheClearOrPlainHttpBeyondLoopbackStopsTheStart)
 {
     ExpectSettingsRefused({
