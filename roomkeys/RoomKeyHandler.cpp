@@ -1,7 +1,10 @@
 #include "roomkeys/RoomKeyHandler.h"
 
+#include <algorithm>
+
 #include "base/ControlText.h"
 #include "base/Log.h"
+#include "net/BoundedIo.h"
 #include "server/DeskClient.h"
 #include "server/DeskRequests.h"
 
@@ -182,8 +185,12 @@ TRoomKeyOutcome TRoomKeyHandler::AtDesk(const TDesk& desk, const TRoomKeyRequest
         TIssueCardRequest card = work.Card;
         std::vector<int64_t> cardNos;
         std::string why;
+        // The keys together take at most deskBound: the PMS's wait is for the whole request.
+        const auto deadline = std::chrono::steady_clock::now() + deskBound;
         while (static_cast<int>(cardNos.size()) < work.Keys) {
-            const TDeskReply reply = AskDesk(desk, DeskIssueCardRequest(card), deskBound, stop);
+            const std::chrono::milliseconds bound =
+                cardNos.empty() ? deskBound : std::max(std::chrono::milliseconds(0), TimeLeft(deadline));
+            const TDeskReply reply = AskDesk(desk, DeskIssueCardRequest(card), bound, stop);
             const TDeskResult result = ReadDeskReply(reply);
             if (!result.Readable || !result.Ok) {
                 // The desk's XML answer says only that it failed, never why: its own log does.

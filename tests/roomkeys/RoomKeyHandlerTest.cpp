@@ -629,6 +629,25 @@ TEST_F(RoomKeyTest, ADeskThatDoesNotAnswerIsNamedWithTheReason)
         EXPECT_EQ(answer["responseCode"], "UR");
         EXPECT_EQ(answer["responseText"], "发卡失败：发卡台 2（127.0.0.1:" + std::to_string(port) + "）" + why);
     }
+    // The keys of one request share the bound: a desk that answers the first key and holds the
+    // second is given only what is left of it.
+    TempDir otherDir;
+    TCardContext other;
+    other.Device = std::make_shared<RecordingDoorlock>();
+    other.Log = std::make_shared<TLogFile>(otherDir.File("other.LOG"));
+    other.Options = Options;
+    DeskPort* once = nullptr;
+    DeskPort answersOnce([&other, &once](const std::string& request) {
+        once->Silent = true;
+        return TDoorlockMessageHandler(other).HandleRequest(request);
+    });
+    once = &answersOnce;
+    const json held = Answer(Changed(NewKey(), {{"encoderId", "2"}, {"noOfKeys", 2}}), std::nullopt,
+                             {answersOnce.Desk("2")}, 1s);
+    const std::string text = held["responseText"];
+    EXPECT_EQ(text.find("发卡失败：发卡台 2（127.0.0.1:" + std::to_string(answersOnce.Port) + "）"), 0u) << text;
+    EXPECT_NE(text.find("秒内没有应答（已制卡 1 张）"), std::string::npos) << text;
+    EXPECT_EQ(text.find("）1 秒内"), std::string::npos) << text;
     // A stop ends the wait on a desk that would hold it far longer.
     TWakeEvent stop;
     stop.Set();
