@@ -7,12 +7,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "server/InterfaceRun.h"
-#include "server/LaneJob.h"
-#include "server/Listener.h"
 #include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "cards/RequestLog.h"
+#include "server/InterfaceRun.h"
+#include "server/LaneJob.h"
+#include "server/Listener.h"
 
 namespace {
 
@@ -90,9 +90,9 @@ bool TRoomKeysApi::Refused(TRoomKeysAuth::TOutcome outcome, httplib::Response& r
 void TRoomKeysApi::Token(const httplib::Request& request, httplib::Response& response)
 {
     LogRequest(request);
-    const auto outcome = Auth_.CheckClient(request.get_header_value("Authorization"),
-                                           request.get_param_value("client_id"),
-                                           request.get_param_value("client_secret"), request.remote_addr);
+    const auto outcome =
+        Auth_.CheckClient(request.get_header_value("Authorization"), request.get_param_value("client_id"),
+                          request.get_param_value("client_secret"), request.remote_addr);
     if (Refused(outcome, response))
         return;
     if (request.get_param_value("grant_type") != "client_credentials") {

@@ -42,8 +42,8 @@ void TRoomKeysServer::Start(TInterfaceRun& run)
     if (Port_ <= 0) {
         Front_.reset();
         Server_.reset();
-        throw std::runtime_error("客房钥匙接口端口 " + std::to_string(setting.Port) + " 无法使用（" + setting.ListenAddress
-                                 + "）");
+        throw std::runtime_error("客房钥匙接口端口 " + std::to_string(setting.Port) + " 无法使用（"
+                                 + setting.ListenAddress + "）");
     }
     Serving_ = std::make_shared<std::atomic<bool>>(true);
     Thread_ = std::thread([server = Server_.get(), serving = Serving_] {
