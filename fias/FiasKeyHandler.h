@@ -4,8 +4,8 @@
 
 #include "cards/CardOperations.h"
 #include "fias/FiasAnswer.h"
-#include "server/DeskRoute.h"
 #include "fias/FiasRecord.h"
+#include "server/DeskRoute.h"
 
 class TWakeEvent;
 
