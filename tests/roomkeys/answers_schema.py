@@ -18,7 +18,11 @@ import time
 import urllib.error
 import urllib.request
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:  # Debian's python3-jsonschema; CTest counts the test as skipped without it
+    print("no jsonschema module here")
+    sys.exit(77)
 
 HERE = pathlib.Path(__file__).resolve().parent
 PATH = "/fof/v1/hotels/HQ1/roomKeysOutbound"
