@@ -27,7 +27,7 @@ void CheckServiceCommand(const TCommandLine& result, bool twoCommands)
     if (result.Service == TServiceCommand::None)
         return;
     const bool serves = result.Service == TServiceCommand::Service || result.Service == TServiceCommand::Install;
-    if (twoCommands || result.Headless || result.CreateDb || result.Help || result.Version
+    if (twoCommands || result.Headless || result.CreateDb || result.Help || result.Version || result.HashSecret
         || (result.KindGiven && !serves))
         throw std::invalid_argument(std::string("option ") + OptionOf(result.Service) + " goes only with --dir"
                                     + (serves ? " and --kind" : ""));
@@ -65,6 +65,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args, bool withSer
             result.Help = true;
         else if (arg == "--version")
             result.Version = true;
+        else if (arg == "--hash-secret")
+            result.HashSecret = true;
         else if (arg == "--dir") {
             if (i + 1 == args.size() || args[i + 1].empty())
                 throw std::invalid_argument("option --dir needs a folder");
@@ -89,7 +91,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args, bool withSer
 std::string UsageText(bool withWindow, bool withService)
 {
     std::string text = "Usage: lockgate [--headless] [--dir DIR] [--kind door|police|member]\n"
-                       "       lockgate --create-db [--dir DIR]\n";
+                       "       lockgate --create-db [--dir DIR]\n"
+                       "       lockgate --hash-secret < secret\n";
     if (withService)
         text += "       lockgate --stop [--dir DIR]\n"
                 "       lockgate --install-service [--dir DIR] [--kind KIND] | --uninstall-service\n";
@@ -114,6 +117,8 @@ std::string UsageText(bool withWindow, bool withService)
              "  --create-db  create an empty Client.db with both tables and exit (on the server of\n"
              "               [Database] Connect in Option.ini when it is set); an existing file\n"
              "               or existing tables are never touched\n"
+             "  --hash-secret  read a secret (one line) from standard input and print its Argon2id hash,\n"
+             "               the value of [RoomKeys] Secret in Option.ini\n"
              "  --help       show this text and exit\n"
              "  --version    show the version and exit\n"
            + (withService ? ServiceUsage : "");

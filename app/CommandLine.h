@@ -21,6 +21,8 @@ struct TCommandLine {
     bool CreateDb = false;
     bool Help = false;
     bool Version = false;
+    /// --hash-secret: print the hash of the secret read from standard input.
+    bool HashSecret = false;
     std::optional<std::string> Dir;
     TInterfaceKind Kind = TInterfaceKind::Doorlock;
     /// Whether --kind was given (the service's command line repeats it).

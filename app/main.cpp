@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -13,12 +14,14 @@
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/ProgramObjects.h"
+#include "app/SecretHash.h"
 #include "app/ServiceCommands.h"
 #include "app/ServiceNotify.h"
 #include "app/StopSignals.h"
 #include "base/Process.h"
 #include "base/ProgramDir.h"
 #include "fias/FiasPort.h"
+#include "roomkeys/RoomKeysServer.h"
 #include "settings/SettingsCheck.h"
 #include "store/DoorlockRecordManager.h"
 #include "web/WebConsole.h"
@@ -38,7 +41,7 @@ namespace {
 
 constexpr bool WithWindow = LOCKGATE_GUI;
 
-/// What serves beside the listener as `setting` asks: the FIAS link, then the web console.
+/// What serves beside the listener as `setting` asks: the FIAS link, the web console, then the room-key API.
 TRunCompanions Companions(const TServeSetting& setting, TProgramObjects& objects)
 {
     TRunCompanions companions;
@@ -52,6 +55,13 @@ TRunCompanions Companions(const TServeSetting& setting, TProgramObjects& objects
         parts.Log = objects.CardContext().Log;
         parts.LogFileName = objects.LogFileName();
         companions.push_back(std::make_shared<TWebConsole>(std::move(parts)));
+    }
+    // Read for the door-lock kind alone: off for the others.
+    if (setting.RoomKeys.On()) {
+        TRoomKeysParts parts;
+        parts.Setting = setting.RoomKeys;
+        parts.AllowedPeers = setting.Access.AllowedPeers;
+        companions.push_back(std::make_shared<TRoomKeysServer>(std::move(parts)));
     }
     return companions;
 }
@@ -239,6 +249,15 @@ int main(int argc, char* argv[])
     }
     if (options.Version) {
         std::printf("lockgate %s\n", LOCKGATE_VERSION);
+        return 0;
+    }
+    if (options.HashSecret) {
+        try {
+            std::printf("%s\n", SecretHashOf(std::cin).c_str());
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "lockgate: %s\n", e.what());
+            return 1;
+        }
         return 0;
     }
     const std::string dataDir = options.Dir ? WithTrailingSeparator(*options.Dir) : ProgramDir();

@@ -7,7 +7,9 @@ TServeSetting TServeSetting::Read(const std::string& optionFile, const TServedKi
     TServeSetting setting;
     setting.Access = TAccessSetting::Read(optionFile);
     setting.Web = TWebSetting::Read(optionFile);
-    if (kind.Encoder)
+    if (kind.Encoder) {
         setting.Fias = TFiasSetting::Read(optionFile);
+        setting.RoomKeys = TRoomKeysSetting::Read(optionFile);
+    }
     return setting;
 }

@@ -1,8 +1,13 @@
 #include "settings/SettingsCheck.h"
 
+#include <fstream>
+
 #include "base/IniFile.h"
+#include "base/Utf8Path.h"
+#include "net/IpAddress.h"
 #include "settings/FiasSetting.h"
 #include "settings/OperatorSettings.h"
+#include "settings/RoomKeysSetting.h"
 #include "settings/WebSetting.h"
 
 namespace {
@@ -40,6 +45,24 @@ std::optional<int32_t> ReadNumber(const TIniFile& ini, const char* section, cons
     return number;
 }
 
+std::string ReadFileName(const TIniFile& ini, const char* section, const char* key, const std::string& optionFile)
+{
+    const std::string name = ini.ReadString(section, key, "");
+    if (name.empty())
+        return "";
+    const std::string path = FileBeside(optionFile, name);
+    if (!std::ifstream(Utf8Path(path), std::ios::binary))
+        throw TBadSetting{key, Quoted(name) + " 无法读取"};
+    return path;
+}
+
+bool IsLoopback(const std::string& address)
+{
+    // 127.0.0.0/8 as IPv4-mapped addresses: 96 bits of prefix, then 8.
+    const std::optional<TIpAddress> parsed = TIpAddress::Parse(address);
+    return parsed && (*parsed == *TIpAddress::Parse("::1") || parsed->Masked(104) == *TIpAddress::Parse("127.0.0.0"));
+}
+
 std::string SettingsProblem(const std::string& optionFile, const std::string& setupFile, const TServedKind& kind)
 {
     const TIniFile options(optionFile);
@@ -63,6 +86,11 @@ std::string SettingsProblem(const std::string& optionFile, const std::string& se
     const std::string web = TWebSetting::Read(optionFile).Error;
     if (!web.empty())
         return web;
+    if (kind.Encoder) {
+        const std::string roomKeys = TRoomKeysSetting::Read(optionFile).Error;
+        if (!roomKeys.empty())
+            return roomKeys;
+    }
     // Absent keeps the default; anything present must be a port, never a silent default or 0 (a
     // port picked by the system that no PMS is told).
     const std::string_view portKey = kind.PortKey;

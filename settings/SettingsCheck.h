@@ -26,6 +26,14 @@ std::string Quoted(const std::string& value);
 std::optional<int32_t> ReadNumber(const TIniFile& ini, const char* section, const char* key, int32_t min,
                                   int32_t max, const char* what);
 
+/// The file named by `key` of `section`, taken from `optionFile`'s folder when relative; empty when
+/// the key is absent or empty. Throws TBadSetting when it cannot be read now (rather than at the
+/// first client's handshake).
+std::string ReadFileName(const TIniFile& ini, const char* section, const char* key, const std::string& optionFile);
+
+/// Whether `address` (an IP address's text) reaches this machine only: 127.0.0.0/8 or ::1.
+bool IsLoopback(const std::string& address);
+
 /// Reads a section of `optionFile` with `readInto(ini, setting)`, which throws TBadSetting for a
 /// value it cannot use: then nothing of the section counts (half a setting is worse than none) and
 /// the setting's Error says why.
@@ -53,6 +61,7 @@ struct TServedKind {
 
 /// Why the settings cannot be trusted for serving `kind`, so that nothing may listen: Option.ini
 /// or Setup.ini there but unreadable (whatever they hold would be replaced by defaults that let
-/// everyone in), the [Fias] section unreadable for a kind that drives the encoder, the [Web]
-/// section unreadable, or the kind's port in [SysOption] present but not a port. "" when they can.
+/// everyone in), the [Fias] or [RoomKeys] section unreadable for a kind that drives the encoder,
+/// the [Web] section unreadable, or the kind's port in [SysOption] present but not a port. "" when
+/// they can.
 std::string SettingsProblem(const std::string& optionFile, const std::string& setupFile, const TServedKind& kind);

@@ -2,30 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <sstream>
 
 #include "base/IniFile.h"
-#include "base/Utf8Path.h"
 #include "net/IpAddress.h"
 #include "settings/SettingsCheck.h"
 
 namespace {
 
 constexpr const char* Section = "Web";
-
-/// The file named by `key`, taken from `folder` when relative; empty when the key is absent or empty.
-std::string ReadFileName(const TIniFile& ini, const char* key, const std::string& optionFile)
-{
-    const std::string name = ini.ReadString(Section, key, "");
-    if (name.empty())
-        return "";
-    const std::string path = FileBeside(optionFile, name);
-    // Found unreadable now rather than at the first browser's handshake.
-    if (!std::ifstream(Utf8Path(path), std::ios::binary))
-        throw TBadSetting{key, Quoted(name) + " 无法读取"};
-    return path;
-}
 
 /// A DNS name (letters, digits, hyphens, dots between labels) or an IP address.
 bool HostName(const std::string& name)
@@ -73,8 +58,8 @@ void ReadInto(const TIniFile& ini, const std::string& optionFile, TWebSetting& s
         setting.ListenAddress = address;
     }
     setting.Names = ReadNames(ini);
-    setting.CertFile = ReadFileName(ini, "CertFile", optionFile);
-    setting.KeyFile = ReadFileName(ini, "KeyFile", optionFile);
+    setting.CertFile = ReadFileName(ini, Section, "CertFile", optionFile);
+    setting.KeyFile = ReadFileName(ini, Section, "KeyFile", optionFile);
     if (setting.CertFile.empty() != setting.KeyFile.empty())
         throw TBadSetting{setting.CertFile.empty() ? "CertFile" : "KeyFile", "HTTPS 需要 CertFile 和 KeyFile 两项"};
 }
@@ -90,11 +75,5 @@ TWebSetting TWebSetting::Read(const std::string& optionFile)
 
 bool TWebSetting::PasswordsInClear() const
 {
-    if (Https())
-        return false;
-    // 127.0.0.0/8 as IPv4-mapped addresses: 96 bits of prefix, then 8.
-    const std::optional<TIpAddress> address = TIpAddress::Parse(ListenAddress);
-    const bool loopback = address && (*address == *TIpAddress::Parse("::1")
-                                      || address->Masked(104) == *TIpAddress::Parse("127.0.0.0"));
-    return !loopback;
+    return !Https() && !IsLoopback(ListenAddress);
 }

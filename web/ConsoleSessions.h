@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "server/LoginThrottle.h"
 #include "web/HttpTypes.h"
-#include "web/LoginThrottle.h"
 #include "web/SessionTable.h"
 #include "web/WebConsoleParts.h"
 

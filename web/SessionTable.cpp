@@ -18,7 +18,7 @@ std::string RandomHex(size_t bytes)
     return hex;
 }
 
-TSessionTable::TSessionTable(TConsoleClock now) : Now_(std::move(now)) {}
+TSessionTable::TSessionTable(TSteadyClock now) : Now_(std::move(now)) {}
 
 TSessionTable::TSession TSessionTable::Create(uint64_t passwordChanges)
 {

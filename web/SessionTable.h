@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "web/ConsoleClock.h"
+#include "server/SteadyClock.h"
 
 /// The console's logged-in sessions. A session is a 256-bit random id (the cookie) with its own
 /// random CSRF token; it ends after IdleLimit without use, or when ended.
@@ -24,7 +24,7 @@ public:
         uint64_t PasswordChanges = 0;
     };
 
-    explicit TSessionTable(TConsoleClock now);
+    explicit TSessionTable(TSteadyClock now);
 
     TSession Create(uint64_t passwordChanges);
     /// The session with `id`, if it is still open. `use` counts as use and restarts its idle time;
@@ -42,7 +42,7 @@ private:
     };
     void DropExpired(std::chrono::steady_clock::time_point now);
 
-    const TConsoleClock Now_;
+    const TSteadyClock Now_;
     std::mutex Mutex_;
     std::map<std::string, TEntry> Sessions_;
 };

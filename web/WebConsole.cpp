@@ -9,46 +9,15 @@
 
 #include "net/IpAddress.h"
 #include "net/SocketOptions.h"
+#include "server/FrontedServer.h"
+#include "server/HttpFront.h"
 #include "server/RequestJournal.h"
 #include "web/CardApi.h"
-#include "web/ConsoleFront.h"
 #include "web/ConsoleLane.h"
 #include "web/ConsolePages.h"
-#include "web/ConsoleServer.h"
 #include "web/PageRoutes.h"
 #include "web/SettingsApi.h"
 #include "web/StatusApi.h"
-
-namespace {
-
-/// TLS 1.2 and later, and of 1.2 only the suites that keep past sessions secret (ECDHE) and
-/// authenticate what they encrypt (GCM, ChaCha20-Poly1305); 1.3's suites are all such.
-void ForwardSecretOnly(SSL_CTX* context)
-{
-    const char* const suites = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-                               "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-                               "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
-    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 || SSL_CTX_set_cipher_list(context, suites) != 1)
-        throw std::runtime_error("网页控制台无法设置 TLS 的加密套件");
-    SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
-}
-
-/// A server of the library's kind `TBase` whose connections go to the console's front, and
-/// `serve`, which answers a request through it.
-template <class TBase, class... TArguments>
-std::unique_ptr<TConsoleServer<TBase>> FrontedServer(std::unique_ptr<TConsoleFront>& front,
-                                                     TConsoleFront::TServe& serve, TArguments... arguments)
-{
-    auto server = std::make_unique<TConsoleServer<TBase>>(arguments...);
-    server->Take = [&front](socket_t socket) { front->Take(socket); };
-    server->new_task_queue = [] { return new TRunAtOnce; };
-    serve = [raw = server.get()](httplib::Stream& stream, bool last, bool& closed) {
-        return raw->Serve(stream, last, closed);
-    };
-    return server;
-}
-
-} // namespace
 
 struct TWebConsole::TRoutes {
     TRoutes(TInterfaceRun& run, TWebConsole& console)
@@ -130,7 +99,7 @@ void TWebConsole::Stop()
 void TWebConsole::MakeServer()
 {
     const TWebSetting& setting = Parts_.Setting;
-    TConsoleFront::TServe serve;
+    THttpFront::TServe serve;
     SSL_CTX* tls = nullptr;
     if (setting.Https()) {
         auto server =
@@ -138,12 +107,12 @@ void TWebConsole::MakeServer()
         if (!server->is_valid())
             throw std::runtime_error("网页控制台无法使用证书 " + setting.CertFile + " 和私钥 " + setting.KeyFile);
         tls = server->ssl_context();
-        ForwardSecretOnly(tls);
+        ForwardSecretOnly(tls, "网页控制台");
         Server_ = std::move(server);
     } else {
         Server_ = FrontedServer<httplib::Server>(Front_, serve);
     }
-    Front_ = std::make_unique<TConsoleFront>(Parts_.AllowedPeers, tls, std::move(serve), Parts_.Limits);
+    Front_ = std::make_unique<THttpFront>(Parts_.AllowedPeers, tls, std::move(serve), Parts_.Limits);
 }
 
 std::vector<std::string> TWebConsole::Lines() const

@@ -13,11 +13,11 @@
 #include "web/HttpTypes.h"
 #include "web/WebConsoleParts.h"
 
-class TConsoleFront;
+class THttpFront;
 class TRequestJournal;
 
 /// The web console: status, card tests, settings and today's log for a desk or a service without
-/// a display, on HTTP(S) beside the interface's listener. Its front (TConsoleFront) admits the
+/// a display, on HTTP(S) beside the interface's listener. Its front (THttpFront) admits the
 /// browsers and reads each request whole within a deadline before a serving thread takes it, so a
 /// slow or hostile browser holds no thread; card operations and saves go on the request lane.
 class TWebConsole : public TRunCompanion {
@@ -55,7 +55,7 @@ private:
     std::unique_ptr<TRoutes> Routes_;
     std::unique_ptr<httplib::Server> Server_;
     /// Made with the server, stopped before it: its threads answer through the server.
-    std::unique_ptr<TConsoleFront> Front_;
+    std::unique_ptr<THttpFront> Front_;
     std::thread Thread_;
     /// Requested at Stop: ends the browsers' waits on the lane.
     std::stop_source Stopping_;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "net/PeerList.h"
+#include "server/FrontLimits.h"
+#include "server/SteadyClock.h"
 #include "settings/WebSetting.h"
-#include "web/ConsoleClock.h"
-#include "web/FrontLimits.h"
 
 class TLog;
 class TOperatorSettings;
@@ -23,7 +23,7 @@ struct TWebConsoleParts {
     std::shared_ptr<TLog> Log;
     /// Today's log, shown read-only.
     std::string LogFileName;
-    TConsoleClock Now = std::chrono::steady_clock::now;
+    TSteadyClock Now = std::chrono::steady_clock::now;
     /// How long a browser waits for a card operation behind the other requests on the lane.
     std::chrono::milliseconds LaneWait{30000};
     /// What a browser's connections may take.

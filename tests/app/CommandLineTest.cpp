@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 
 #include "app/CommandLine.h"
+#include "app/SecretHash.h"
+#include "settings/RoomKeysSetting.h"
+#include "store/AdminPassword.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -18,6 +23,23 @@ TEST(CommandLine, ParsesTheOptions)
     EXPECT_EQ(ParseCommandLine({"--dir=/x"}).Dir, "/x");
     EXPECT_TRUE(ParseCommandLine({"--help"}).Help);
     EXPECT_TRUE(ParseCommandLine({"--version"}).Version);
+    EXPECT_TRUE(ParseCommandLine({"--hash-secret"}).HashSecret);
+}
+
+TEST(CommandLine, TheSecretsHashIsOneThatTheRoomKeysSectionTakesAndMatches)
+{
+    std::istringstream input("s3cret pass\r\nnext line\n");
+    const std::string hash = SecretHashOf(input);
+    EXPECT_TRUE(AdminPassword::Matches("s3cret pass", hash));
+    EXPECT_FALSE(AdminPassword::Matches("s3cret pas", hash));
+    TempDir dir;
+    dir.Write("Option.ini", "[RoomKeys]\r\nPort=8443\r\nUser=pms\r\nSecret=" + hash + "\r\n");
+    const TRoomKeysSetting setting = TRoomKeysSetting::Read(dir.File("Option.ini"));
+    EXPECT_EQ(setting.Error, "");
+    EXPECT_EQ(setting.SecretHash, hash);
+
+    std::istringstream empty(" \n");
+    EXPECT_THROW(SecretHashOf(empty), std::runtime_error);
 }
 
 TEST(CommandLine, KindByNameOrNumberDoorWhenAbsent)
@@ -34,6 +56,7 @@ TEST(CommandLine, KindByNameOrNumberDoorWhenAbsent)
     for (const auto& [args, kind] : cases)
         EXPECT_EQ(ParseCommandLine(args).Kind, kind) << ::testing::PrintToString(args);
     EXPECT_NE(UsageText(true).find("--kind"), std::string::npos);
+    EXPECT_NE(UsageText(true).find("--hash-secret"), std::string::npos);
 }
 
 TEST(CommandLine, RejectsWhatItDoesNotKnow)

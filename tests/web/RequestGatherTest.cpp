@@ -1,5 +1,5 @@
 // When the bytes a browser has sent make a request that a serving thread may take.
-#include "web/RequestGather.h"
+#include "server/RequestGather.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/InterfaceRun.h"
+#include "server/LoginThrottle.h"
 #include "settings/OperatorSettings.h"
 #include "settings/SysOption.h"
 #include "store/AdminPassword.h"
@@ -28,7 +29,6 @@
 #include "support/SqliteFile.h"
 #include "support/TcpClient.h"
 #include "support/TempDir.h"
-#include "web/LoginThrottle.h"
 #include "web/PageFiles.h"
 
 #include "AcceptedSockets.h"

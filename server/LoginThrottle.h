@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "web/ConsoleClock.h"
+#include "server/SteadyClock.h"
 
 /// Counts wrong passwords by address and over all addresses: after MaxFailures in a minute from
 /// one address (from the first of them), or MaxFailuresInAll from all together, logins are refused
@@ -16,7 +16,7 @@ public:
     static constexpr int MaxFailuresInAll = 30;
     static constexpr std::chrono::minutes Window{1};
 
-    explicit TLoginThrottle(TConsoleClock now);
+    explicit TLoginThrottle(TSteadyClock now);
 
     /// Counts an attempt from `address` as a failure before its password is checked, so that
     /// attempts at once cannot pass the limit together; false, counting nothing, when `address` or
@@ -32,7 +32,7 @@ private:
     };
     void DropEnded(std::chrono::steady_clock::time_point now);
 
-    const TConsoleClock Now_;
+    const TSteadyClock Now_;
     std::mutex Mutex_;
     std::map<std::string, TCount> Counts_;
     TCount All_;

@@ -1,4 +1,4 @@
-#include "web/ConsoleTransport.h"
+#include "server/HttpTransport.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -6,9 +6,9 @@
 
 namespace {
 
-class TPlain : public TConsoleTransport {
+class TPlain : public THttpTransport {
 public:
-    explicit TPlain(TSocket socket) : TConsoleTransport(std::move(socket)) {}
+    explicit TPlain(TSocket socket) : THttpTransport(std::move(socket)) {}
 
     TIoResult Handshake() override { return {TIoResult::TState::Moved}; }
     TIoResult Receive(std::span<char> into) override
@@ -68,9 +68,9 @@ const BIO_METHOD* SocketBio()
     return method;
 }
 
-class TTls : public TConsoleTransport {
+class TTls : public THttpTransport {
 public:
-    TTls(TSocket socket, SSL_CTX* context) : TConsoleTransport(std::move(socket)), Ssl_(SSL_new(context))
+    TTls(TSocket socket, SSL_CTX* context) : THttpTransport(std::move(socket)), Ssl_(SSL_new(context))
     {
         if (Ssl_ == nullptr)
             return;
@@ -140,7 +140,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TConsoleTransport> TConsoleTransport::Make(TSocket socket, SSL_CTX* tls)
+std::unique_ptr<THttpTransport> THttpTransport::Make(TSocket socket, SSL_CTX* tls)
 {
     if (tls == nullptr)
         return std::make_unique<TPlain>(std::move(socket));

@@ -1,6 +1,6 @@
-#include "web/LoginThrottle.h"
+#include "server/LoginThrottle.h"
 
-TLoginThrottle::TLoginThrottle(TConsoleClock now) : Now_(std::move(now)) {}
+TLoginThrottle::TLoginThrottle(TSteadyClock now) : Now_(std::move(now)) {}
 
 bool TLoginThrottle::Begin(const std::string& address)
 {

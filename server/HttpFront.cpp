@@ -1,4 +1,4 @@
-#include "web/ConsoleFront.h"
+#include "server/HttpFront.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <httplib.h>
 
 #include "net/SocketOptions.h"
-#include "web/RequestGather.h"
+#include "server/RequestGather.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ int MsUntil(Clock::time_point deadline)
 
 } // namespace
 
-struct TConsoleFront::TConnection {
-    TConnection(TConsoleFront& front, std::unique_ptr<TConsoleTransport> transport, uint64_t key, TSocketEnd peer,
+struct THttpFront::TConnection {
+    TConnection(THttpFront& front, std::unique_ptr<THttpTransport> transport, uint64_t key, TSocketEnd peer,
                 TSocketEnd local)
         : Front(front), Transport(std::move(transport)), Key(key), Peer(*peer.Address), PeerPort(peer.Port),
           Local(local.Address ? local.Address->ToString() : ""), LocalPort(local.Port),
@@ -40,8 +40,8 @@ struct TConsoleFront::TConnection {
     TConnection(const TConnection&) = delete;
     TConnection& operator=(const TConnection&) = delete;
 
-    TConsoleFront& Front;
-    const std::unique_ptr<TConsoleTransport> Transport;
+    THttpFront& Front;
+    const std::unique_ptr<THttpTransport> Transport;
     const uint64_t Key;
     const TIpAddress Peer;
     const uint16_t PeerPort;
@@ -59,7 +59,7 @@ struct TConsoleFront::TConnection {
 
 /// A request as the server library reads it: the bytes the front gathered, then (a body it left to
 /// the server) the connection itself until the request's deadline; the answer within its own.
-class TConsoleFront::TStream : public httplib::Stream {
+class THttpFront::TStream : public httplib::Stream {
 public:
     TStream(TConnection& connection, const TFrontLimits& limits, const TWakeEvent& stopped)
         : Connection_(connection), Limits_(limits), Stopped_(stopped)
@@ -134,7 +134,7 @@ private:
     std::optional<Clock::time_point> WriteDeadline_;
 };
 
-TConsoleFront::TConsoleFront(TPeerList allowed, SSL_CTX* tls, TServe serve, TFrontLimits limits)
+THttpFront::THttpFront(TPeerList allowed, SSL_CTX* tls, TServe serve, TFrontLimits limits)
     : Allowed_(std::move(allowed)), Tls_(tls), Serve_(std::move(serve)), Limits_(limits),
       Browsers_(std::make_unique<httplib::ThreadPool>(BrowserThreads)),
       Probes_(std::make_unique<httplib::ThreadPool>(ProbeThreads))
@@ -143,12 +143,12 @@ TConsoleFront::TConsoleFront(TPeerList allowed, SSL_CTX* tls, TServe serve, TFro
     Thread_ = std::thread([this] { Loop(); });
 }
 
-TConsoleFront::~TConsoleFront()
+THttpFront::~THttpFront()
 {
     Stop();
 }
 
-void TConsoleFront::Take(TSocketHandle handle)
+void THttpFront::Take(TSocketHandle handle)
 {
     TSocket socket(handle);
     const TSocketEnd peer = PeerEnd(handle);
@@ -162,13 +162,13 @@ void TConsoleFront::Take(TSocketHandle handle)
         if (Stopping_ || Open_.size() >= Limits_.Connections || Open_.count(*peer.Address) >= Limits_.PerAddress)
             return;
         Open_.insert(*peer.Address);
-        Arrived_.push_back(std::make_shared<TConnection>(*this, TConsoleTransport::Make(std::move(socket), Tls_),
+        Arrived_.push_back(std::make_shared<TConnection>(*this, THttpTransport::Make(std::move(socket), Tls_),
                                                          NextKey_++, peer, LocalEnd(handle)));
     }
     Wake_.Set();
 }
 
-void TConsoleFront::Stop()
+void THttpFront::Stop()
 {
     {
         std::lock_guard lock(Mutex_);
@@ -194,7 +194,7 @@ void TConsoleFront::Stop()
     }
 }
 
-void TConsoleFront::Loop()
+void THttpFront::Loop()
 {
     std::vector<uint64_t> keys(64);
     int timeoutMs = -1;
@@ -220,9 +220,9 @@ void TConsoleFront::Loop()
     Waiting_.clear();
 }
 
-void TConsoleFront::Advance(TConnectionPtr connection)
+void THttpFront::Advance(TConnectionPtr connection)
 {
-    TConsoleTransport& transport = *connection->Transport;
+    THttpTransport& transport = *connection->Transport;
     const auto wait = [&] {
         const TSocketHandle socket = transport.Handle();
         const int error = connection->Registered ? Poller_.Change(socket, connection->Key, transport.Waits())
@@ -259,7 +259,7 @@ void TConsoleFront::Advance(TConnectionPtr connection)
     }
 }
 
-void TConsoleFront::Dispatch(const TConnectionPtr& connection, bool probe)
+void THttpFront::Dispatch(const TConnectionPtr& connection, bool probe)
 {
     if (connection->Registered)
         (void)Poller_.Change(connection->Transport->Handle(), connection->Key, TPollFor::Nothing);
@@ -274,7 +274,7 @@ void TConsoleFront::Dispatch(const TConnectionPtr& connection, bool probe)
     (probe ? Probes_ : Browsers_)->enqueue([this, served = std::move(served)]() mutable { Serve(std::move(served)); });
 }
 
-void TConsoleFront::Serve(TConnectionPtr connection)
+void THttpFront::Serve(TConnectionPtr connection)
 {
     bool closed = false;
     bool served = false;
@@ -302,7 +302,7 @@ void TConsoleFront::Serve(TConnectionPtr connection)
     Return(std::move(connection));
 }
 
-void TConsoleFront::Return(TConnectionPtr connection)
+void THttpFront::Return(TConnectionPtr connection)
 {
     {
         std::lock_guard lock(Mutex_);
@@ -312,7 +312,7 @@ void TConsoleFront::Return(TConnectionPtr connection)
     Wake_.Set();
 }
 
-int TConsoleFront::CloseLate()
+int THttpFront::CloseLate()
 {
     const Clock::time_point now = Clock::now();
     int nextMs = -1;
@@ -328,7 +328,7 @@ int TConsoleFront::CloseLate()
     return nextMs;
 }
 
-void TConsoleFront::Forget(const TConnection& connection)
+void THttpFront::Forget(const TConnection& connection)
 {
     std::lock_guard lock(Mutex_);
     if (const auto found = Open_.find(connection.Peer); found != Open_.end())

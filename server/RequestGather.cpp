@@ -1,4 +1,4 @@
-#include "web/RequestGather.h"
+#include "server/RequestGather.h"
 
 #include <algorithm>
 #include <cctype>

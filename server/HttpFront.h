@@ -16,8 +16,8 @@
 #include "net/PeerList.h"
 #include "net/Poller.h"
 #include "net/WakeEvent.h"
-#include "web/ConsoleTransport.h"
-#include "web/FrontLimits.h"
+#include "server/FrontLimits.h"
+#include "server/HttpTransport.h"
 
 namespace httplib {
 class Stream;
@@ -31,17 +31,17 @@ class ThreadPool;
 /// it and gives the connection back to wait for the next one. So a silent, idle or trickling
 /// browser costs a socket and a buffer for a bounded time, never a serving thread; monitors' probes
 /// have threads of their own, free while browsers wait on the request lane.
-class TConsoleFront {
+class THttpFront {
 public:
     /// Serves one request from `stream` (`last`: close after it), setting `closed` when the
     /// connection must not be kept; false when it failed.
     using TServe = std::function<bool(httplib::Stream& stream, bool last, bool& closed)>;
 
     /// With `tls`, every connection speaks TLS first.
-    TConsoleFront(TPeerList allowed, SSL_CTX* tls, TServe serve, TFrontLimits limits = {});
-    ~TConsoleFront();
-    TConsoleFront(const TConsoleFront&) = delete;
-    TConsoleFront& operator=(const TConsoleFront&) = delete;
+    THttpFront(TPeerList allowed, SSL_CTX* tls, TServe serve, TFrontLimits limits = {});
+    ~THttpFront();
+    THttpFront(const THttpFront&) = delete;
+    THttpFront& operator=(const THttpFront&) = delete;
 
     /// Takes a connection the server accepted, on any thread; its owner from now on.
     void Take(TSocketHandle socket);

@@ -11,13 +11,13 @@ using SSL_CTX = struct ssl_ctx_st;
 
 /// A browser's connection as bytes: plain TCP, or TLS over it. Every call returns at once (the
 /// socket is non-blocking); a NotNow says to wait for Waits().
-class TConsoleTransport {
+class THttpTransport {
 public:
     /// Plain TCP over `socket`; with `tls`, TLS as its server.
-    static std::unique_ptr<TConsoleTransport> Make(TSocket socket, SSL_CTX* tls);
-    virtual ~TConsoleTransport() = default;
-    TConsoleTransport(const TConsoleTransport&) = delete;
-    TConsoleTransport& operator=(const TConsoleTransport&) = delete;
+    static std::unique_ptr<THttpTransport> Make(TSocket socket, SSL_CTX* tls);
+    virtual ~THttpTransport() = default;
+    THttpTransport(const THttpTransport&) = delete;
+    THttpTransport& operator=(const THttpTransport&) = delete;
 
     /// Moves the TLS handshake on: Moved once it is done (plain: at once), NotNow or Failed.
     virtual TIoResult Handshake() = 0;
@@ -29,7 +29,7 @@ public:
     TSocketHandle Handle() const { return Socket_.Handle(); }
 
 protected:
-    explicit TConsoleTransport(TSocket socket) : Socket_(std::move(socket)) {}
+    explicit THttpTransport(TSocket socket) : Socket_(std::move(socket)) {}
 
     TSocket Socket_;
 };

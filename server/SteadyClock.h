@@ -4,4 +4,4 @@
 #include <functional>
 
 /// The clock sessions and login limits run on; tests move it by hand.
-using TConsoleClock = std::function<std::chrono::steady_clock::time_point()>;
+using TSteadyClock = std::function<std::chrono::steady_clock::time_point()>;

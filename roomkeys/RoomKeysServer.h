@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/PeerList.h"
+#include "net/WakeEvent.h"
+#include "server/FrontLimits.h"
+#include "server/RunCompanion.h"
+#include "server/SteadyClock.h"
+#include "settings/RoomKeysSetting.h"
+
+class THttpFront;
+class TRoomKeysApi;
+namespace httplib {
+class Server;
+}
+
+/// What the room-key API works with beside the run it serves next to.
+struct TRoomKeysParts {
+    TRoomKeysSetting Setting;
+    /// [Access] AllowedPeers: who may connect at all.
+    TPeerList AllowedPeers;
+    TFrontLimits Limits;
+    TSteadyClock Now = std::chrono::steady_clock::now;
+};
+
+/// The cloud PMS's room-key API on HTTP(S) beside the interface's listener: its front
+/// (THttpFront) reads each request whole within a deadline before a serving thread takes it, and
+/// each key request is a job on the run's request lane, waited for at most BusySeconds.
+class TRoomKeysServer : public TRunCompanion {
+public:
+    explicit TRoomKeysServer(TRoomKeysParts parts);
+    ~TRoomKeysServer() override;
+    TRoomKeysServer(const TRoomKeysServer&) = delete;
+    TRoomKeysServer& operator=(const TRoomKeysServer&) = delete;
+
+    /// Binds the setting's address and port (0: a free one) and serves. Throws std::runtime_error
+    /// when the certificate or key cannot be used or the port cannot be bound.
+    void Start(TInterfaceRun& run) override;
+    void Stop() override;
+    std::vector<std::string> Lines() const override;
+    std::string Unavailable() const override { return "客房钥匙接口无法启动"; }
+    std::string State() const override;
+
+    /// The bound port, once started.
+    int Port() const { return Port_; }
+
+private:
+    void MakeServer();
+    /// "https://address:port", as the operator is told.
+    std::string Address() const;
+
+    const TRoomKeysParts Parts_;
+    std::unique_ptr<httplib::Server> Server_;
+    /// Made with the server, stopped before it: its threads answer through the server.
+    std::unique_ptr<THttpFront> Front_;
+    std::unique_ptr<TRoomKeysApi> Api_;
+    std::thread Thread_;
+    /// Requested at Stop: ends the waits on the lane; the event ends those on another desk.
+    std::stop_source Stopping_;
+    TWakeEvent Stopped_;
+    std::shared_ptr<std::atomic<bool>> Serving_;
+    /// Read by the console's threads for the status while the run starts.
+    std::atomic<int> Port_ = 0;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/DeskList.h"
+
+/// The cloud PMS's room-key API: section "RoomKeys" of Option.ini, read at start-up.
+struct TRoomKeysSetting {
+    /// 0: no API.
+    uint16_t Port = 0;
+    /// The local address to bind: this machine only unless the setting says otherwise.
+    std::string ListenAddress = "127.0.0.1";
+    /// Both set: HTTPS only (PEM files); required for any address but loopback.
+    std::string CertFile;
+    std::string KeyFile;
+    /// The hotel the PMS names in its paths; none: any.
+    std::optional<std::string> HotelId;
+    /// The PMS's user (HTTP Basic, and the OAuth client id) and its secret's Argon2id hash.
+    std::string User;
+    std::string SecretHash;
+    /// This desk's encoder id; none: every id no other desk is listed for.
+    std::optional<std::string> EncoderId;
+    std::vector<TDesk> Desks;
+    /// How long a request may wait for the encoder before it is answered busy.
+    int BusySeconds = 15;
+    /// Why the section cannot be used, naming the file, the key and the value; empty when it can.
+    std::string Error;
+
+    /// Reads [RoomKeys]; a missing file or key gives the default. Relative file names are taken
+    /// from Option.ini's folder.
+    static TRoomKeysSetting Read(const std::string& optionFile);
+
+    bool On() const { return Port != 0; }
+    bool Https() const { return !CertFile.empty(); }
+};
