@@ -17,6 +17,8 @@ packages=(
   libsystemd-dev
   # the web console: its HTTP(S) server and JSON; its browser test (headless, through WebDriver)
   libcpp-httplib-dev libssl-dev nlohmann-json3-dev chromium chromium-driver
+  # the room-key API's answers checked against their JSON schema
+  python3-jsonschema
   # promtool, which checks a real scrape of the console's /metrics as Prometheus reads it
   prometheus
   # the Debian package: CPack's dependency list (dpkg-shlibdeps, file), the unit's check

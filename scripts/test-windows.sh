@@ -18,5 +18,7 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
 ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)"
 python3 scripts/windows_acceptance.py "$BUILD/bin" build/bin/lockctl
+# the system's Python, which has Debian's python3-jsonschema
+/usr/bin/python3 tests/roomkeys/answers_schema.py "$BUILD/bin"
 scripts/test-windows-service.sh "$BUILD/bin"
 scripts/test-windows-installer.sh "$BUILD"

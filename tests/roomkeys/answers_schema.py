@@ -3,7 +3,7 @@
 lockgate --hash-secret, lockgate --headless on a folder of its own over the simulated encoder, and
 each kind of answer (OK, UR, RY, the 400 error form, 404) validated as the PMS would read it.
 
-    answers_schema.py BIN_DIR
+    answers_schema.py BIN_DIR        (a Windows build's bin folder: its lockgate.exe under wine)
 """
 import base64
 import json
@@ -20,11 +20,11 @@ import urllib.request
 
 try:
     import jsonschema
-except ImportError:  # Debian's python3-jsonschema; CTest counts the test as skipped without it
-    print("no jsonschema module here")
-    sys.exit(77)
+except ImportError:
+    sys.exit("no jsonschema module: Debian's python3-jsonschema, which scripts/install-deps.sh installs")
 
 HERE = pathlib.Path(__file__).resolve().parent
+WINE = "/usr/lib/wine/wine64"
 PATH = "/fof/v1/hotels/HQ1/roomKeysOutbound"
 
 
@@ -32,6 +32,14 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def program(bin_dir):
+    """How to run lockgate from BIN_DIR, and how it names a path: a Windows build runs under wine."""
+    windows = bin_dir / "lockgate.exe"
+    if windows.exists():
+        return [WINE, str(windows)], lambda path: "Z:" + str(path).replace("/", "\\")
+    return [str(bin_dir / "lockgate")], str
 
 
 def key_body(key_type, **extra):
@@ -60,7 +68,8 @@ def main():
     validator = jsonschema.Draft202012Validator(json.loads((HERE / "answer.schema.json").read_text()))
     with tempfile.TemporaryDirectory() as folder:
         folder = pathlib.Path(folder)
-        hashed = subprocess.run([bin_dir / "lockgate", "--hash-secret"], input=b"s3cret\n", capture_output=True,
+        lockgate, named = program(bin_dir)
+        hashed = subprocess.run(lockgate + ["--hash-secret"], input=b"s3cret\n", capture_output=True,
                                 check=True).stdout.decode().strip()
         assert hashed.startswith("$argon2id$"), hashed
         (folder / "Db").mkdir()
@@ -72,8 +81,8 @@ def main():
             f"[SysOption]\r\nDoorlockPortNo={free_port()}\r\n[DoorlockOption]\r\n"
             "Sn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n"
             f"[RoomKeys]\r\nPort={port}\r\nUser=pms\r\nSecret={hashed}\r\nHotelId=HQ1\r\n")
-        env = dict(os.environ, HOTELLOCK_SIM_FILE=str(encoder))
-        server = subprocess.Popen([bin_dir / "lockgate", "--headless", "--dir", folder], env=env,
+        env = dict(os.environ, HOTELLOCK_SIM_FILE=named(encoder))
+        server = subprocess.Popen(lockgate + ["--headless", "--dir", named(folder)], env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             for _ in range(500):
@@ -105,8 +114,11 @@ def main():
             if got_status != 201 or answer.get("responseCode") != "RY" or list(validator.iter_errors(answer)):
                 failures.append(f"no card: {got_status} {answer}")
         finally:
-            server.terminate()
-            output, error = server.communicate(timeout=30)
+            if lockgate[0] == WINE:
+                subprocess.run(lockgate + ["--stop", "--dir", named(folder)], capture_output=True, timeout=60)
+            else:
+                server.terminate()
+            output, error = server.communicate(timeout=60)
         for failure in failures:
             print(failure)
         if failures:
