@@ -110,10 +110,18 @@ protected:
     }
     std::string stateText() const
     {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        // On Windows an open without delete sharing (as the C++ library's is) is refused while
+        // another process renames the new state over the file: it is there, so try again.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            std::ifstream in(path_, std::ios::binary);
+            if (in || !fs::exists(path_) || std::chrono::steady_clock::now() > bound) {
+                std::stringstream ss;
+                ss << in.rdbuf();
+                return ss.str();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     // "Section.Key" -> value, from exact "Key=value" lines as other tools expect them.
     std::map<std::string, std::string> state() const
