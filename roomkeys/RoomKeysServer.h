@@ -4,7 +4,6 @@
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/PeerList.h"
@@ -14,11 +13,8 @@
 #include "server/SteadyClock.h"
 #include "settings/RoomKeysSetting.h"
 
-class THttpFront;
+class THttpService;
 class TRoomKeysApi;
-namespace httplib {
-class Server;
-}
 
 /// What the room-key API works with beside the run it serves next to.
 struct TRoomKeysParts {
@@ -51,20 +47,13 @@ public:
     int Port() const { return Port_; }
 
 private:
-    void MakeServer();
-    /// "https://address:port", as the operator is told.
-    std::string Address() const;
-
     const TRoomKeysParts Parts_;
-    std::unique_ptr<httplib::Server> Server_;
-    /// Made with the server, stopped before it: its threads answer through the server.
-    std::unique_ptr<THttpFront> Front_;
+    /// While started.
+    std::unique_ptr<THttpService> Service_;
     std::unique_ptr<TRoomKeysApi> Api_;
-    std::thread Thread_;
     /// Requested at Stop: ends the waits on the lane; the event ends those on another desk.
     std::stop_source Stopping_;
     TWakeEvent Stopped_;
-    std::shared_ptr<std::atomic<bool>> Serving_;
     /// Read by the console's threads for the status while the run starts.
     std::atomic<int> Port_ = 0;
 };

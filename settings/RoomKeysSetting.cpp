@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "base/IniFile.h"
-#include "net/IpAddress.h"
 #include "settings/SettingsCheck.h"
 
 namespace {
@@ -26,18 +25,7 @@ std::optional<std::string> Optional(const TIniFile& ini, const char* key)
 
 void ReadInto(const TIniFile& ini, const std::string& optionFile, TRoomKeysSetting& setting)
 {
-    if (const std::optional<int32_t> port = ReadNumber(ini, Section, "Port", 1, 65535, " 1 到 65535 之间的端口号"))
-        setting.Port = static_cast<uint16_t>(*port);
-    const std::string address = ini.ReadString(Section, "ListenAddress", "");
-    if (!address.empty()) {
-        if (!TIpAddress::Parse(address))
-            throw TBadSetting{"ListenAddress", Quoted(address) + " 不是 IP 地址"};
-        setting.ListenAddress = address;
-    }
-    setting.CertFile = ReadFileName(ini, Section, "CertFile", optionFile);
-    setting.KeyFile = ReadFileName(ini, Section, "KeyFile", optionFile);
-    if (setting.CertFile.empty() != setting.KeyFile.empty())
-        throw TBadSetting{setting.CertFile.empty() ? "CertFile" : "KeyFile", "HTTPS 需要 CertFile 和 KeyFile 两项"};
+    setting.ReadFrom(ini, Section, optionFile);
     setting.HotelId = Optional(ini, "HotelId");
     setting.User = ini.ReadString(Section, "User", "");
     setting.SecretHash = ini.ReadString(Section, "Secret", "");

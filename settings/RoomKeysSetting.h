@@ -6,16 +6,11 @@
 #include <vector>
 
 #include "settings/DeskList.h"
+#include "settings/HttpServing.h"
 
-/// The cloud PMS's room-key API: section "RoomKeys" of Option.ini, read at start-up.
-struct TRoomKeysSetting {
-    /// 0: no API.
-    uint16_t Port = 0;
-    /// The local address to bind: this machine only unless the setting says otherwise.
-    std::string ListenAddress = "127.0.0.1";
-    /// Both set: HTTPS only (PEM files); required for any address but loopback.
-    std::string CertFile;
-    std::string KeyFile;
+/// The cloud PMS's room-key API: section "RoomKeys" of Option.ini, read at start-up. HTTPS is
+/// required for any address but loopback.
+struct TRoomKeysSetting : THttpServing {
     /// The hotel the PMS names in its paths; none: any.
     std::optional<std::string> HotelId;
     /// The PMS's user (HTTP Basic, and the OAuth client id) and its secret's Argon2id hash.
@@ -32,7 +27,4 @@ struct TRoomKeysSetting {
     /// Reads [RoomKeys]; a missing file or key gives the default. Relative file names are taken
     /// from Option.ini's folder.
     static TRoomKeysSetting Read(const std::string& optionFile);
-
-    bool On() const { return Port != 0; }
-    bool Https() const { return !CertFile.empty(); }
 };

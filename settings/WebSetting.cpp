@@ -49,19 +49,8 @@ std::vector<std::string> ReadNames(const TIniFile& ini)
 
 void ReadInto(const TIniFile& ini, const std::string& optionFile, TWebSetting& setting)
 {
-    if (const std::optional<int32_t> port = ReadNumber(ini, Section, "Port", 1, 65535, " 1 到 65535 之间的端口号"))
-        setting.Port = static_cast<uint16_t>(*port);
-    const std::string address = ini.ReadString(Section, "ListenAddress", "");
-    if (!address.empty()) {
-        if (!TIpAddress::Parse(address))
-            throw TBadSetting{"ListenAddress", Quoted(address) + " 不是 IP 地址"};
-        setting.ListenAddress = address;
-    }
+    setting.ReadFrom(ini, Section, optionFile);
     setting.Names = ReadNames(ini);
-    setting.CertFile = ReadFileName(ini, Section, "CertFile", optionFile);
-    setting.KeyFile = ReadFileName(ini, Section, "KeyFile", optionFile);
-    if (setting.CertFile.empty() != setting.KeyFile.empty())
-        throw TBadSetting{setting.CertFile.empty() ? "CertFile" : "KeyFile", "HTTPS 需要 CertFile 和 KeyFile 两项"};
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server/RunCompanion.h"
@@ -13,7 +12,7 @@
 #include "web/HttpTypes.h"
 #include "web/WebConsoleParts.h"
 
-class THttpFront;
+class THttpService;
 class TRequestJournal;
 
 /// The web console: status, card tests, settings and today's log for a desk or a service without
@@ -42,8 +41,6 @@ private:
     /// The parts that answer the browsers beside `run`, made at each start.
     struct TRoutes;
 
-    /// Makes the server, with the front that reads its requests.
-    void MakeServer();
     /// The routes of every part for `run`, behind the check of the Host a browser asked for.
     void Route(TInterfaceRun& run);
 
@@ -53,13 +50,9 @@ private:
     TConsoleSessions Sessions_;
     const TConsoleHosts Hosts_;
     std::unique_ptr<TRoutes> Routes_;
-    std::unique_ptr<httplib::Server> Server_;
-    /// Made with the server, stopped before it: its threads answer through the server.
-    std::unique_ptr<THttpFront> Front_;
-    std::thread Thread_;
+    /// While started.
+    std::unique_ptr<THttpService> Service_;
     /// Requested at Stop: ends the browsers' waits on the lane.
     std::stop_source Stopping_;
-    /// Until the server's loop has returned, whether it ran or could not.
-    std::shared_ptr<std::atomic<bool>> Serving_;
     int Port_ = 0;
 };

@@ -6,22 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Clock.h"
-#include "base/IniFile.h"
 #include "cards/DoorlockMessageHandler.h"
 #include "cards/XmlText.h"
-#include "device/HotelDoorlock.h"
 #include "net/WakeEvent.h"
 #include "roomkeys/RoomKeyHandler.h"
-#include "settings/OperatorSettings.h"
-#include "settings/SysOption.h"
-#include "store/DoorlockRecordManager.h"
 #include "store/LogFile.h"
 #include "support/DeskPort.h"
-#include "support/Environment.h"
-#include "support/LogText.h"
 #include "support/RecordingDoorlock.h"
+#include "support/SimulatedDesk.h"
 #include "support/SocketErrors.h"
-#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -84,37 +77,14 @@ json Track(std::vector<std::string> cardNos)
     return tracks;
 }
 
-class RoomKeyTest : public ::testing::Test {
+class RoomKeyTest : public SimulatedDeskTest {
 protected:
+    RoomKeyTest() : SimulatedDeskTest(NowText) {}
+
     void SetUp() override
     {
-        SetEnvironment("HOTELLOCK_SIM_FILE", Dir.File("EncoderSim.ini"));
-        SetEncoder("Card", "Serial", "1A2B3C4D");
-        const TDateTime now = *ParseDateTime(NowText);
-        Clock::SetForTesting([now] { return now; });
-
-        Options = std::make_shared<TSysOption>(Dir.File("Option.ini"));
-        Options->Load();
+        SimulatedDeskTest::SetUp();
         Options->SaveDoorlockRecord = true;
-        Dir.Write("Option.ini", "[DoorlockOption]\r\nSn=0123456789ABCDEFGHIJ0123456789abcdefghij\r\n");
-        auto hotelCode = std::make_shared<TOperatorSettings>(Dir.File("Option.ini"), std::nullopt);
-        hotelCode->Load();
-        Device = std::make_shared<THotelDoorlock>(LOCKGATE_BIN_DIR "/", hotelCode, Log);
-        ASSERT_TRUE(Device->OpenPort());
-
-        CreateDatabase(Dir.File("Client.db"));
-        Context.Device = Device;
-        Context.Log = Log;
-        Context.Options = Options;
-        Context.Records = std::make_shared<TDoorlockRecordManager>(Log);
-        Context.Records->OpenDatabase(Dir.File("Client.db"));
-        Forget();
-    }
-
-    void TearDown() override
-    {
-        Clock::SetForTesting({});
-        UnsetEnvironment("HOTELLOCK_SIM_FILE");
     }
 
     /// The answer to `body`, carried out by a handler of this desk (encoder id 1 unless told).
@@ -127,61 +97,8 @@ protected:
         return answer;
     }
 
-    void SetEncoder(const std::string& section, const std::string& key, const std::string& value)
-    {
-        TIniFile state(Dir.File("EncoderSim.ini"));
-        state.WriteString(section, key, value);
-        state.UpdateFile();
-    }
-
-    std::vector<Row> Sql(const std::string& sql) { return SqliteFile(Dir.File("Client.db")).Query(sql); }
-
-    /// What an operation left behind: the record rows, the rooms, the card, the log.
-    struct Trace {
-        std::vector<Row> Records;
-        std::vector<Row> Rooms;
-        Row Card;
-        Lines Log;
-    };
-
-    Trace Left()
-    {
-        const TIniFile state(Dir.File("EncoderSim.ini"));
-        return {Sql("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime,"
-                    " IsCopy, GuestName, OpratingTime from T_IssueCardRecord order by Id"),
-                Sql("select RoomNo, LastCheckInTime from T_Room order by RoomNo"),
-                {state.ReadString("Card", "Blank", "?"), state.ReadString("Card", "Room", "?"),
-                 state.ReadString("Card", "Start", "?"), state.ReadString("Card", "End", "?"),
-                 state.ReadString("Card", "Copy", "?")},
-                LogFileMessages(Log->FileName())};
-    }
-
-    /// Forgets the rows, the log and the card, keeping the encoder open and answering.
-    void Forget()
-    {
-        SqliteFile(Dir.File("Client.db")).Exec("delete from T_IssueCardRecord; delete from T_Room;");
-        Dir.Write("test.LOG", "");
-        SetEncoder("Card", "Blank", "1");
-        SetEncoder("Card", "Present", "1");
-        SetEncoder("Encoder", "Result", "1");
-    }
-
-    TempDir Dir;
-    const std::shared_ptr<TLogFile> Log = std::make_shared<TLogFile>(Dir.File("test.LOG"));
-    std::shared_ptr<TSysOption> Options;
-    std::shared_ptr<THotelDoorlock> Device;
-    TCardContext Context;
     TRequestNote Note;
 };
-
-/// The log of an XML request from its dispatch on, to hold against the API's.
-Lines FromDispatch(const Lines& log)
-{
-    for (size_t i = 0; i < log.size(); ++i)
-        if (log[i] == "执行操作->")
-            return Lines(log.begin() + static_cast<std::ptrdiff_t>(i), log.end());
-    return log;
-}
 
 TEST_F(RoomKeyTest, KeysAreIssuedAsAnIssueCardRequestIssuesThem)
 {
