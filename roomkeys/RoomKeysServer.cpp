@@ -1,7 +1,5 @@
 #include "roomkeys/RoomKeysServer.h"
 
-#include <stdexcept>
-
 #include <httplib.h>
 
 #include "roomkeys/RoomKeysApi.h"
@@ -24,12 +22,7 @@ void TRoomKeysServer::Start(TInterfaceRun& run)
     Stopped_.Clear();
     Api_ = std::make_unique<TRoomKeysApi>(run, setting, Parts_.Now, Stopping_.get_token(), Stopped_);
     Api_->Route(Service_->Server());
-    try {
-        Service_->Listen();
-    } catch (const std::runtime_error&) {
-        Service_.reset();
-        throw;
-    }
+    Service_->Listen();
     Port_ = Service_->Port();
 }
 

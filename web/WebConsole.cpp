@@ -1,7 +1,5 @@
 #include "web/WebConsole.h"
 
-#include <stdexcept>
-
 #include <httplib.h>
 
 #include "server/HttpService.h"
@@ -50,12 +48,7 @@ void TWebConsole::Start(TInterfaceRun& run)
                                               "网页控制台");
     Stopping_ = std::stop_source();
     Route(run);
-    try {
-        Service_->Listen();
-    } catch (const std::runtime_error&) {
-        Service_.reset();
-        throw;
-    }
+    Service_->Listen();
     Port_ = Service_->Port();
 }
 
