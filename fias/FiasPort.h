@@ -46,6 +46,7 @@ public:
     std::string Unavailable() const override;
     /// The link's mode and address, and whether a PMS is linked, for the operator.
     std::string State() const override;
+    const char* StatusField() const override { return "fias"; }
 
 private:
     void Run();

@@ -42,6 +42,7 @@ public:
     std::vector<std::string> Lines() const override;
     std::string Unavailable() const override { return "客房钥匙接口无法启动"; }
     std::string State() const override;
+    const char* StatusField() const override { return "roomKeys"; }
 
     /// The bound port, once started.
     int Port() const { return Port_; }

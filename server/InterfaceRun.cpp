@@ -39,8 +39,8 @@ std::shared_ptr<TRequestJournal> JournalOf(const TRunCompanions& companions)
 
 TInterfaceRun::TInterfaceRun(TInterfaceKind kind, const TCardContext& context, std::mutex& requestLock,
                              TRunOutput output, const TServeSetting& setting, TRunCompanions companions)
-    : KindId_(kind), Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Context_(context), Output_(std::move(output)),
-      Setting_(setting), Companions_(std::move(companions)),
+    : KindId_(kind), Kind_(KindInfo(kind)), Port_((*context.Options).*Kind_.Port), Context_(context),
+      Output_(std::move(output)), Setting_(setting), Companions_(std::move(companions)),
       // The factory holds the context, so a handler that outlives a stop still has what it uses.
       Listener_([context, create = Kind_.CreateHandler] { return create(context); }, requestLock,
                 DurableAnswers(context.Records), MakePeerAccess(setting.Access, context.Log), context.Log,
@@ -114,12 +114,19 @@ std::shared_ptr<TPeerAccess> TInterfaceRun::PeerAccess() const
 std::string TInterfaceRun::CompanionState() const
 {
     std::string state;
-    for (const std::shared_ptr<TRunCompanion>& companion : Companions_) {
-        const std::string told = companion->State();
-        if (!told.empty())
-            state += (state.empty() ? "" : "；") + told;
-    }
+    for (const auto& [field, told] : CompanionStates())
+        state += (state.empty() ? "" : "；") + told;
     return state;
+}
+
+std::vector<std::pair<std::string, std::string>> TInterfaceRun::CompanionStates() const
+{
+    std::vector<std::pair<std::string, std::string>> states;
+    for (const std::shared_ptr<TRunCompanion>& companion : Companions_)
+        if (const char* field = companion->StatusField())
+            if (std::string state = companion->State(); !state.empty())
+                states.emplace_back(field, std::move(state));
+    return states;
 }
 
 std::string TInterfaceRun::State() const

@@ -57,6 +57,8 @@ public:
     /// What the companions tell of their state (the FIAS link's), one after the other; empty when
     /// none tells any.
     std::string CompanionState() const;
+    /// Each companion's state that has one, by the console status's field for it.
+    std::vector<std::pair<std::string, std::string>> CompanionStates() const;
     const TCardContext& Context() const { return Context_; }
     TInterfaceKind Kind() const { return KindId_; }
     const TServeSetting& Setting() const { return Setting_; }

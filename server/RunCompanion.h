@@ -22,6 +22,9 @@ public:
     virtual std::string Unavailable() const = 0;
     /// Its state for the operator's status bar and the console's status; empty when it has none.
     virtual std::string State() const { return {}; }
+    /// The field of the console's status that tells its state ("fias", "roomKeys"); none when it
+    /// has no state.
+    virtual const char* StatusField() const { return nullptr; }
     /// Where the run's requests are to be noted; none when the companion needs no note of them.
     virtual std::shared_ptr<TRequestJournal> Journal() const { return nullptr; }
 };

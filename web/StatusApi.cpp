@@ -135,22 +135,24 @@ void TStatusApi::Status(const httplib::Request& request, httplib::Response& resp
                           {"result", entry.Note.Result},
                           {"ok", Succeeded(entry.Note.Result)},
                           {"source", SourceName(entry.Note.Source)}});
-    const std::string link = Run_.CompanionState();
-    Answer(response, 200,
-           {{"kind", KindName(Run_.Kind())},
-            {"title", KindInfo(Run_.Kind()).Title},
-            {"listening", listener.Active()},
-            {"state", Run_.State()},
-            {"port", listener.Active() ? json(listener.Port()) : json(nullptr)},
-            {"encoderOpen", context.Device ? json(context.Device->IsOpen()) : json(nullptr)},
-            {"encoderNotAnswering", context.Device ? json(context.Device->NotAnswering()) : json(nullptr)},
-            {"database", DatabaseState(context)},
-            {"health", Trouble()},
-            {"fias", link.empty() ? json(nullptr) : json(link)},
-            {"requestsToday", Journal_.CountOnDay(Clock::Now())},
-            {"recent", recent},
-            {"csrf", session->Csrf},
-            {"passwordsInClear", Parts_.Setting.PasswordsInClear()}});
+    json body{{"kind", KindName(Run_.Kind())},
+              {"title", KindInfo(Run_.Kind()).Title},
+              {"listening", listener.Active()},
+              {"state", Run_.State()},
+              {"port", listener.Active() ? json(listener.Port()) : json(nullptr)},
+              {"encoderOpen", context.Device ? json(context.Device->IsOpen()) : json(nullptr)},
+              {"encoderNotAnswering", context.Device ? json(context.Device->NotAnswering()) : json(nullptr)},
+              {"database", DatabaseState(context)},
+              {"health", Trouble()},
+              {"fias", nullptr},
+              {"roomKeys", nullptr},
+              {"requestsToday", Journal_.CountOnDay(Clock::Now())},
+              {"recent", recent},
+              {"csrf", session->Csrf},
+              {"passwordsInClear", Parts_.Setting.PasswordsInClear()}};
+    for (const auto& [field, state] : Run_.CompanionStates())
+        body[field] = state;
+    Answer(response, 200, body);
 }
 
 void TStatusApi::Log(const httplib::Request& request, httplib::Response& response)

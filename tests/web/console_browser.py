@@ -23,6 +23,7 @@ import urllib.request
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 ENTER = "\ue007"
 PASSWORD = "frontdesk"
+API_SECRET = "cloud-pms-secret"
 # WebDriver's errors for a page that is not there yet: the element is missing, was on a page that has
 # gone since, or cannot take a click or keys yet. Inside a wait they only mean "not yet".
 NOT_YET = ("no such element", "stale element reference", "element not interactable", "element click intercepted")
@@ -131,11 +132,15 @@ class Browser:
 
 
 def start_lockgate(bin_dir, data_dir):
-    xml_port, web_port = free_port(), free_port()
+    xml_port, web_port, keys_port = free_port(), free_port(), free_port()
+    lockgate = os.path.join(bin_dir, "lockgate")
+    secret = subprocess.run([lockgate, "--hash-secret"], input=API_SECRET + "\n", capture_output=True, text=True,
+                            check=True).stdout.strip()
     with open(os.path.join(data_dir, "Option.ini"), "w", newline="") as file:
         file.write("[SysOption]\r\nDoorlockPortNo=%d\r\nPassword=%s\r\n"
-                   "[DoorlockOption]\r\nSn=%s\r\n[Web]\r\nPort=%d\r\n" % (xml_port, PASSWORD, "3" * 40, web_port))
-    lockgate = os.path.join(bin_dir, "lockgate")
+                   "[DoorlockOption]\r\nSn=%s\r\n[Web]\r\nPort=%d\r\n"
+                   "[RoomKeys]\r\nPort=%d\r\nUser=pms\r\nSecret=%s\r\n"
+                   % (xml_port, PASSWORD, "3" * 40, web_port, keys_port, secret))
     subprocess.run([lockgate, "--create-db", "--dir", data_dir], check=True, stdout=subprocess.DEVNULL)
     env = dict(os.environ, HOTELLOCK_SIM_FILE=os.path.join(data_dir, "EncoderSim.ini"))
     process = subprocess.Popen([lockgate, "--headless", "--dir", data_dir], env=env,
@@ -149,7 +154,19 @@ def start_lockgate(bin_dir, data_dir):
     if not started.wait(15):
         process.kill()
         raise AssertionError("timed out waiting for the console's start line")
-    return process, web_port, xml_port
+    return process, web_port, keys_port
+
+
+def read_key(keys_port):
+    """A cloud PMS's Read key request to the room-key API, as its answer's responseCode."""
+    body = json.dumps({"keyType": "Read", "encoderTerminal": "T1", "encoderId": "1", "roomKeyType": "HardKey",
+                       "keyUserType": "Guest", "keyRequestTime": "2027-01-03T10:00:00"}).encode()
+    basic = base64.b64encode(("pms:" + API_SECRET).encode()).decode()
+    request = urllib.request.Request("http://127.0.0.1:%d/fof/v1/hotels/H1/roomKeysOutbound" % keys_port, data=body,
+                                     headers={"Content-Type": "application/json", "x-app-key": "app",
+                                              "Authorization": "Basic " + basic})
+    with urllib.request.urlopen(request, timeout=30) as answer:
+        return json.loads(answer.read())["responseCode"]
 
 
 def main():
@@ -161,7 +178,7 @@ def main():
         os.makedirs(args.screenshots, exist_ok=True)
 
     with tempfile.TemporaryDirectory() as data_dir:
-        lockgate, web_port, xml_port = start_lockgate(args.bin, data_dir)
+        lockgate, web_port, keys_port = start_lockgate(args.bin, data_dir)
         driver_port = free_port()
         driver = subprocess.Popen(["chromedriver", "--port=%d" % driver_port], stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
@@ -169,7 +186,7 @@ def main():
         try:
             wait_for("chromedriver", lambda: socket.socket().connect_ex(("127.0.0.1", driver_port)) == 0)
             browser = Browser(driver_port)
-            run(browser, "http://127.0.0.1:%d" % web_port, xml_port, data_dir, args.screenshots)
+            run(browser, "http://127.0.0.1:%d" % web_port, keys_port, data_dir, args.screenshots)
         finally:
             if browser:
                 browser.quit()
@@ -180,13 +197,16 @@ def main():
     print("1 passed, 0 failed")
 
 
-def run(browser, console, xml_port, data_dir, screenshots):
+def run(browser, console, keys_port, data_dir, screenshots):
     # Log in with the keyboard alone: the password, then Enter.
     browser.go(console + "/")
     browser.type("#password", "wrong" + ENTER)
     wait_for("the wrong-password message", lambda: "密码错误！" in browser.text(".error"))
     browser.type("#password", PASSWORD + ENTER)
     wait_for("the status page", lambda: browser.count("#state dd") >= 4)
+    # The room-key API serves beside the console, and says so in the status.
+    assert read_key(keys_port) == "OK"
+    wait_for("the API in the status", lambda: "客房钥匙接口" in browser.text("#state"))
 
     # Read the card on the encoder, then issue one for room 808.
     browser.click("nav a[href='/test']")
@@ -228,6 +248,11 @@ def run(browser, console, xml_port, data_dir, screenshots):
     cells = browser.script("return [...document.querySelector('#recent tbody tr:nth-child(2)').cells]"
                            ".map(c => c.textContent)")
     assert cells[1:] == ["控制台 127.0.0.1", "发卡", "808", "成功"], cells
+    sources = browser.script("return [...document.querySelectorAll('#recent tbody td:nth-child(2)')]"
+                             ".map(c => c.textContent)")
+    assert "客房钥匙接口 127.0.0.1" in sources, sources
+    kinds = browser.script("return [...document.querySelectorAll('#recent tbody td:nth-child(3)')].map(c => c.textContent)")
+    assert kinds[-1] == "读卡", kinds
     if screenshots:
         browser.screenshot(os.path.join(screenshots, "web-status.png"))
 

@@ -41,15 +41,17 @@ function showOutcome(answer) {
 // The request types and sources in the operator's words; a type no one knows shows as it came.
 const TYPE_WORDS = {
   IssueCard: "发卡", ReadCard: "读卡", EraseCard: "销卡", KR: "发卡", KD: "销卡", KZ: "读卡",
+  New: "发卡", Lost: "补卡", Duplicate: "复制卡", ReEncode: "重写卡", Read: "读卡", Remove: "销卡",
   GuestInfo: "查询客人", WriteMemberCard: "写会员卡", ReadMemberCard: "读会员卡",
   HotelCode: "设置酒店序列号", Password: "更改密码", unknown: "无法识别", other: "其他",
 };
-const SOURCE_WORDS = { xml: "XML", fias: "FIAS", roomkeys: "房卡接口", console: "控制台", window: "操作窗口" };
+const SOURCE_WORDS = { xml: "XML", fias: "FIAS", roomkeys: "客房钥匙接口", console: "控制台", window: "操作窗口" };
 const DATABASE_WORDS = { open: ["正常", true], notOpen: ["未打开", false], writeFailed: ["最近一次写入失败", false] };
 
 function resultWords(entry) {
   if (entry.ok) return ["成功", true];
-  return [entry.result === "none" ? "没有应答" : "失败", false];
+  const failed = { none: "没有应答", BY: "发卡器忙", RY: "发卡器上没有卡" };
+  return [failed[entry.result] || "失败", false];
 }
 
 // A cell of two lines on a narrow screen: the time under the date, the address under the source.
@@ -80,6 +82,7 @@ async function showStatus(poll) {
   if (body.database !== null) stateRow(list, "数据库", ...DATABASE_WORDS[body.database]);
   stateRow(list, "健康检查", body.health || "正常", !body.health);
   if (body.fias !== null) stateRow(list, "FIAS 链路", body.fias);
+  if (body.roomKeys !== null) stateRow(list, "客房钥匙接口", body.roomKeys);
   stateRow(list, "今日请求", body.requestsToday);
   const rows = document.querySelector("#recent tbody");
   rows.replaceChildren();
