@@ -4,12 +4,14 @@
     windows_acceptance.py WINDOWS_BIN LINUX_LOCKCTL
 
 Starts WINDOWS_BIN/lockgate.exe --headless on a folder of its own (records kept, the FIAS link as
-a server, the web console on loopback over HTTPS), then: XML IssueCard, ReadCard and EraseCard; a
-FIAS KR through the Linux lockctl; the console's login and a card read; the records in Client.db;
+a server, the web console and the room-key API on loopback over HTTPS), then: XML IssueCard,
+ReadCard and EraseCard; a FIAS KR through the Linux lockctl; the console's login and a card read; a
+cloud PMS's New key through the room-key API with an OAuth token; the records in Client.db;
 the daily log in GBK; and the stop through "lockgate --stop". Exits 1 at the first thing that is not
 as it should be, saying what.
 """
 
+import base64
 import http.client
 import json
 import os
@@ -26,6 +28,7 @@ import urllib.parse
 
 WINE = "/usr/lib/wine/wine64"
 SN = "0123456789ABCDEFGHIJ0123456789abcdefghij"
+API_SECRET = "cloud-pms-secret"
 
 
 def fail(what):
@@ -78,6 +81,37 @@ def wait_for_port(port, process, bound=90):
     fail(f"lockgate.exe did not listen on {port} within {bound} s")
 
 
+def https(port):
+    # The certificate made for this run: the connection is what is tested.
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return http.client.HTTPSConnection("127.0.0.1", port, timeout=30, context=context)
+
+
+def new_key(port):
+    """A cloud PMS's New key for room 1203: a token by client credentials, then the key request."""
+    connection = https(port)
+    basic = base64.b64encode(("cloudpms:" + API_SECRET).encode()).decode()
+    connection.request("POST", "/oauth/token", body="grant_type=client_credentials",
+                       headers={"Authorization": "Basic " + basic, "Content-Type": "application/x-www-form-urlencoded"})
+    token = json.loads(connection.getresponse().read()).get("access_token")
+    if not token:
+        fail("the room-key API gave no token")
+    body = {"keyType": "New", "encoderTerminal": "FD1", "encoderId": "1", "roomKeyType": "HardKey",
+            "keyUserType": "Guest", "keyRequestTime": "2027-01-02T10:00:00", "roomId": "1203",
+            "keyValidityEnd": "2027-01-04T12:00:00", "guestName": "王五"}
+    connection.request("POST", "/fof/v1/hotels/H1/roomKeysOutbound", body=json.dumps(body),
+                       headers={"Authorization": "Bearer " + token, "x-app-key": "pms",
+                                "Content-Type": "application/json"})
+    response = connection.getresponse()
+    content = response.read().decode()
+    connection.close()
+    if response.status != 201:
+        fail(f"the room-key API answered {response.status}: {content}")
+    return json.loads(content)
+
+
 class Console:
     """The web console as a browser on this machine uses it: a session cookie and its CSRF token."""
 
@@ -87,11 +121,7 @@ class Console:
         self.csrf = ""
 
     def request(self, method, path, body=None, headers=None):
-        # The console's own certificate, made for this run: the connection is what is tested.
-        context = ssl.create_default_context()
-        context.check_hostname = False
-        context.verify_mode = ssl.CERT_NONE
-        connection = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=30, context=context)
+        connection = https(self.port)
         all_headers = {"Cookie": self.cookie} if self.cookie else {}
         all_headers.update(headers or {})
         connection.request(method, path, body=body, headers=all_headers)
@@ -128,7 +158,11 @@ def main():
     folder = tempfile.mkdtemp(prefix="lockgate-windows-")
     env = dict(os.environ, WINEPREFIX=os.environ.get("WINEPREFIX", os.path.join(folder, "wine")),
                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="zh_CN.UTF-8")
-    xml_port, fias_port, web_port = free_ports(3)
+    xml_port, fias_port, web_port, keys_port = free_ports(4)
+    secret = subprocess.run([WINE, os.path.join(bin_dir, "lockgate.exe"), "--hash-secret"], input=API_SECRET + "\n",
+                            env=env, capture_output=True, text=True, timeout=120)
+    if secret.returncode != 0 or not secret.stdout.startswith("$argon2id$"):
+        fail(f"lockgate --hash-secret ended {secret.returncode}: {secret.stdout!r} {secret.stderr!r}")
     with open(os.path.join(folder, "Option.ini"), "w", newline="\r\n") as option:
         option.write(f"""[SysOption]
 DoorlockPortNo={xml_port}
@@ -145,6 +179,12 @@ CheckOutTime=12:00
 Port={web_port}
 CertFile=console.crt
 KeyFile=console.key
+[RoomKeys]
+Port={keys_port}
+CertFile=console.crt
+KeyFile=console.key
+User=cloudpms
+Secret={secret.stdout.strip()}
 """)
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
                     "-keyout", os.path.join(folder, "console.key"), "-out", os.path.join(folder, "console.crt")],
@@ -186,13 +226,18 @@ KeyFile=console.key
             fail(f"the console's card read failed: {card}")
         print("  console over HTTPS: login and card read")
 
+        answer = new_key(keys_port)
+        if answer.get("responseCode") != "OK" or not answer.get("keyTrack"):
+            fail(f"the room-key API's New key was answered {answer}")
+        print("  room-key API over HTTPS: token, then a New key")
+
         expect_ok("EraseCard", exchange(xml_port, '<Request type="EraseCard"><RequestID/></Request>'))
 
         with sqlite3.connect(os.path.join(folder, "Client.db")) as db:
             guests = sorted(row[0] for row in db.execute("select GuestName from T_IssueCardRecord"))
-        if guests != sorted(["张三", "李四"]):
-            fail(f"Client.db holds the cards of {guests}, not of 张三 and 李四")
-        print("  Client.db: both cards recorded")
+        if guests != sorted(["张三", "李四", "王五"]):
+            fail(f"Client.db holds the cards of {guests}, not of 张三, 李四 and 王五")
+        print("  Client.db: the three cards recorded")
 
         stop = subprocess.run([WINE, os.path.join(bin_dir, "lockgate.exe"), "--stop", "--dir", windows_path(folder)],
                               env=env, capture_output=True, timeout=60)
@@ -209,10 +254,12 @@ KeyFile=console.key
             fail(f"the folder holds {len(logs)} daily logs: {logs}")
         with open(os.path.join(folder, logs[0]), "rb") as log_file:
             log = log_file.read().decode("gbk")
-        for expected in ("1201", "1202", "张三"):
+        for expected in ("1201", "1202", "1203", "张三"):
             if expected not in log:
                 fail(f"the daily log {logs[0]} (read as GBK) does not name {expected}:\n{log}")
-        print(f"  daily log {logs[0]}: GBK, both requests in it")
+        if "Bearer" in log or API_SECRET in log:
+            fail(f"the daily log {logs[0]} holds the API's credentials:\n{log}")
+        print(f"  daily log {logs[0]}: GBK, the requests in it, no credentials")
     finally:
         if process.poll() is None:
             process.kill()
