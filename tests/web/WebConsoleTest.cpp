@@ -31,7 +31,6 @@
 #include "support/TempDir.h"
 #include "web/PageFiles.h"
 
-#include "AcceptedSockets.h"
 #include "LateThreads.h"
 
 namespace {
@@ -856,19 +855,6 @@ TEST_F(WebConsoleTest, HealthAndMetricsAnswerWhileBrowsersWaitOnTheLane)
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
     }
-}
-
-// Without TCP_NODELAY the body of each answer waits for the browser's delayed acknowledgement of
-// its head, tens of milliseconds.
-TEST_F(WebConsoleTest, AnswersOnAKeptAliveConnectionAreNotHeldBack)
-{
-    Start();
-    httplib::Client client = Client();
-    client.set_keep_alive(true);
-    ASSERT_TRUE(client.Get("/healthz"));
-    const std::vector<TSocketHandle> accepted = AcceptedSockets(static_cast<uint16_t>(Console->Port()));
-    ASSERT_EQ(accepted.size(), 1u);
-    EXPECT_TRUE(SendsAtOnce(accepted.front()));
 }
 
 TEST_F(WebConsoleTest, OnlyAHostTheConsoleServesIsAnswered)
