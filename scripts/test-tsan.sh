@@ -20,11 +20,11 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOCKGATE_GUI=O
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread > /dev/null
 cmake --build "$dir" --parallel 2 --target lockgate lockctl HotelLock net_test listener_test web_console_test \
-  roomkeys_server_test lockgate_e2e_test settings_test passwordform_test dialogs_test mainform_test
+  roomkeys_server_test roomkeys_e2e_test lockgate_e2e_test settings_test passwordform_test dialogs_test mainform_test
 
 # The listener tests fork a child that starts threads of its own. Qt's own libraries are not
 # instrumented: what happens inside them is not ours to judge (tests/tsan.supp).
 export TSAN_OPTIONS="die_after_fork=0 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
 exec ctest --test-dir "$dir" --output-on-failure \
-  -R '^(Poller|SocketCalls|BoundedIo|SocketOptions|TcpConnect|ListenerTest|ListenerAccessTest|Listener|OutboxTest|RequestFraming|InterfaceRunTest|LaneJob|LaneJobTest|HttpFront|WebConsoleTest|RoomKeysServerTest|RoomKeys|Headless|CreateDb|Lockctl[A-Za-z]*|CrashSafety|PeerLimits|ServiceReadiness|FiasPort|OperatorSettings|PasswordFormTest|OptionFormTest|DoorlockTestFormTest|MemberTestFormTest|MainFormTest)\.' "$@"
+  -R '^(Poller|SocketCalls|BoundedIo|SocketOptions|TcpConnect|ListenerTest|ListenerAccessTest|Listener|OutboxTest|RequestFraming|InterfaceRunTest|LaneJob|LaneJobTest|HttpFront|WebConsoleTest|RoomKeys[A-Za-z]*|RequestReplay|OAuthTokens|Headless|CreateDb|Lockctl[A-Za-z]*|CrashSafety|PeerLimits|ServiceReadiness|FiasPort|OperatorSettings|PasswordFormTest|OptionFormTest|DoorlockTestFormTest|MemberTestFormTest|MainFormTest)\.' "$@"
