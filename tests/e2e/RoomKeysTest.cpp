@@ -80,9 +80,12 @@ protected:
 TEST_F(RoomKeysTest, APmsCutsReadsAndRemovesKeysHereAndAtAnotherDesk)
 {
     Start();
-    EXPECT_NE(Server->Process.Stdout().find("客房钥匙接口正在监听 http://127.0.0.1:" + std::to_string(ApiPort) + Path),
-              std::string::npos)
-        << Server->Process.Stdout();
+    // The line follows the bind: it may come a moment after the port answers.
+    const std::string line = "客房钥匙接口正在监听 http://127.0.0.1:" + std::to_string(ApiPort) + Path;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Server->Process.Stdout().find(line) == std::string::npos && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(Server->Process.Stdout().find(line), std::string::npos) << Server->Process.Stdout();
 
     httplib::Client client("127.0.0.1", ApiPort);
     const httplib::Result token =
