@@ -77,7 +77,9 @@ TEST(Stop, AStopRightAfterTheStartEndsCleanlyEveryTime)
         SCOPED_TRACE(round);
         ConsoleFolder console;
         ServerProcess server = console.folder.Start();
-        for (int i = 0; i < 10000 && !StopSignalsBlocked(server.Pid()); ++i)
+        // A start on a busy machine may take seconds to reach that point: the bound is the start's.
+        const Clock::time_point bound = Clock::now() + 10s;
+        while (!StopSignalsBlocked(server.Pid()) && Clock::now() < bound)
             std::this_thread::sleep_for(100us);
         ASSERT_TRUE(StopSignalsBlocked(server.Pid()));
         ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
