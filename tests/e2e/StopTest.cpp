@@ -37,17 +37,20 @@ struct ConsoleFolder {
 
 /// Whether the process runs lockgate and has blocked the stop signals, which it does first thing:
 /// from then on a SIGTERM is its to handle, not the default's to kill it. (The child before its exec
-/// may have them blocked too.)
+/// may have them blocked too.) Any of its threads tells: the one waiting for the signal has it
+/// unblocked while it waits, the others inherited the block.
 bool StopSignalsBlocked(pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::error_code error;
     if (std::filesystem::read_symlink(proc + "/exe", error).filename() != "lockgate")
         return false;
-    std::ifstream status(proc + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigBlk:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1))
+                return true;
+    }
     return false;
 }
 
